@@ -1,0 +1,1 @@
+#include "grid/gridwxyz.h"

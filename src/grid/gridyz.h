@@ -1,0 +1,33 @@
+// Gridded interpolation through coefficient tables: the table type,
+// BasisWeights, and the two-dimensional evaluator.
+#pragma once
+
+#include <cstdint>
+
+#include "store/teskfundcl.h"
+
+struct CoefficientEntry {
+  int16_t row;     // 1-based monomial index
+  int16_t column;  // 1-based datum index
+  double value;
+};
+
+struct CoefficientTable {
+  int32_t count;
+  const CoefficientEntry* entries;  // count entries, by column then row
+  const int16_t* columnEnds;        // one per column, 1-based entry index
+  int rows;
+  int columns;
+};
+
+extern const CoefficientTable CoefficientTableYZ;
+
+// w[j] = sum over the entries of column j of m[row] * value (0-based arrays:
+// m[row - 1], w[column - 1]).
+void BasisWeights(const CoefficientTable& table, const double* m, double* w);
+
+// nodeData: f, f_xx, f_xy, f_yy over nx*ny nodes, node (i, j) at
+// (i-1)*ny + j. Outputs value, gradient (x, y), row-major 2 x 2 Hessian.
+void GridYZEvaluate(const double* xk, const double* yk, const BlockVector* const nodeData[4],
+                    int nx, int ny, double x, double y, double& value, double grad[2],
+                    double hess[4]);

@@ -1,0 +1,1 @@
+#include "monotone/bimond.h"

@@ -1,0 +1,18 @@
+// Message lines and the fatal stop.
+//
+// Every unit that has to end the coldstart (or an evaluation) throws
+// FatalStop carrying the exact line; only the module's exports turn it into
+// "write the line, flush, end the process". Tests catch it in-process.
+#pragma once
+
+#include <string>
+
+struct FatalStop {
+  std::string line;  // without the line end
+};
+
+// Throws FatalStop{line}.
+[[noreturn]] void StopWith(const std::string& line);
+
+// Writes one line to standard output, ended with CR LF, and flushes it.
+void WriteLine(const std::string& line);

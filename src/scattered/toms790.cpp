@@ -1,0 +1,1 @@
+#include "scattered/toms790.h"

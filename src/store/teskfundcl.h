@@ -1,0 +1,44 @@
+// Array types of the function store.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+constexpr int KnotCapacity = 1024;
+
+// A counted array of doubles at positions 1..count (capacity 1024).
+struct KnotArray {
+  uint16_t count = 0;
+  std::array<double, KnotCapacity> values;  // position p at values[p - 1]
+
+  double& at(int p) { return values[p - 1]; }
+  double at(int p) const { return values[p - 1]; }
+  const double* data() const { return values.data(); }
+  double* data() { return values.data(); }
+};
+
+double Minimum(const KnotArray& a);  // count >= 1
+double Maximum(const KnotArray& a);
+
+constexpr int BlockSize = 1024;
+
+// Doubles at positions 1..count in blocks of 1024, allocated as positions are
+// set. The blocks are kept in an index, so a read costs the same anywhere.
+class BlockVector {
+ public:
+  BlockVector();
+  uint16_t count = 0;
+  void set(int p, double v);
+  double get(int p) const {
+    return (*blocks_[(p - 1) / BlockSize])[(p - 1) % BlockSize];
+  }
+  int blockCount() const { return static_cast<int>(blocks_.size()); }
+
+ private:
+  std::vector<std::unique_ptr<std::array<double, BlockSize>>> blocks_;
+};
+
+double Minimum(const BlockVector& v);  // count >= 1
+double Maximum(const BlockVector& v);

@@ -1,0 +1,75 @@
+// Helpers shared by the tests: temporary data directories, subprocesses, the
+// module loaded as a host loads it, and the coldstart run in-process.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/teskdclib.h"
+
+// A fresh directory under the system's temporary directory, removed at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  // Writes (binary) and returns the full path.
+  std::string write(const std::string& name, const std::string& content) const;
+
+ private:
+  std::string path_;
+};
+
+struct ProcessResult {
+  int status;  // exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+// Runs argv[0] with the arguments in dir (when not empty), feeding input on
+// standard input.
+ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& dir = "",
+                         const std::string& input = "");
+
+// Runs "teskhost eval --module <module> --dir dir --hex ..." style commands:
+// args go after "teskhost".
+ProcessResult RunHost(const std::vector<std::string>& args, const std::string& input = "");
+
+// Runs the whole coldstart in-process with dir as the current directory.
+// Returns the fatal line, or "" when the coldstart finished.
+std::string ColdstartIn(const std::string& dir);
+
+// The bytes of a double, little-endian, as one 8-byte grid-file record.
+std::string ValueRecord(double v);
+// An 8-byte record whose first bytes hold an unsigned 16-bit integer.
+std::string CountRecord(uint16_t n);
+// An 8-byte record whose first byte holds a type code.
+std::string TypeRecord(uint8_t code);
+
+// The module, opened with dlopen and its exports looked up by name.
+struct Module {
+  Module();
+  ~Module();
+  void* handle;
+  int32_t(TESK_CALL* querylibrary)(int32_t, int32_t, int32_t*, char**);
+  int32_t(TESK_CALL* libinit)(int32_t, int32_t, char*);
+  void(TESK_CALL* xcreate)(void**);
+  void(TESK_CALL* xfree)(void**);
+  EvaluationExport evaluation(const char* name) const;
+};
+
+// What the module passed to the error callback.
+struct CallbackRecord {
+  int calls = 0;
+  int32_t code1 = 0;
+  int32_t code2 = 0;
+  std::string message;
+  int32_t result = 1;  // what the callback returns
+};
+
+// An ErrorCallback that records into the CallbackRecord passed as user memory.
+int32_t TESK_CALL RecordingCallback(int32_t code1, int32_t code2, const char* message,
+                                    void* userMemory);
