@@ -26,6 +26,15 @@ extern const CoefficientTable CoefficientTableYZ;
 // m[row - 1], w[column - 1]).
 void BasisWeights(const CoefficientTable& table, const double* m, double* w);
 
+// The cell evaluation shared by the three dimensions. Axis a (0-based) has
+// counts[a] knots at knots[a]; nodeData holds the 1 + d(d+1)/2 arrays (the
+// value, then the second partials (a, b), a <= b, in row order) over the nodes
+// numbered with the last axis fastest. Computes the value, the gradient (d)
+// and the row-major d x d Hessian at point, one BasisWeights pass per output.
+void GridCellEvaluate(int d, const CoefficientTable& table, const double* const knots[],
+                      const int counts[], const BlockVector* const nodeData[],
+                      const double point[], double& value, double* grad, double* hess);
+
 // nodeData: f, f_xx, f_xy, f_yy over nx*ny nodes, node (i, j) at
 // (i-1)*ny + j. Outputs value, gradient (x, y), row-major 2 x 2 Hessian.
 void GridYZEvaluate(const double* xk, const double* yk, const BlockVector* const nodeData[4],
