@@ -11,3 +11,7 @@ double TransferSign(double a, double b);
 int32_t TruncToInt(double v);
 
 double IntToDouble(int32_t v);
+
+// Nearest integer, halves to even, whatever the rounding mode; the result is a
+// double so that no value is out of range.
+double RoundHalfEven(double v);

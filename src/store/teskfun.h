@@ -79,5 +79,9 @@ void EvaluateMonotoneHermite(int n, const double* point, double& value, double* 
 void EvaluateMonotoneBicubic(int n, const double* point, double& value, double* grad,
                              double* hess);
 
-// FUNSTAT: smallest or largest value or knot; unknown tasks stop.
-double FunctionStatistic(int n, int task);
+// FUNSTAT: smallest or largest value or knot. task is a rounded number;
+// anything but +-1..5 stops. Numbers outside 1..64 have no data.
+double FunctionStatistic(int n, double task);
+
+// A rounded number as message text: "3", "-6", "0" for a negative zero.
+std::string IntegerText(double v);

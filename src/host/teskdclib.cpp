@@ -1,0 +1,268 @@
+// The module's thirteen exports: catalogue, handshake, instance, and the
+// evaluation entry frame shared by the evaluation exports.
+
+#include "host/teskdclib.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "numeric/f2p.h"
+#include "numeric/report.h"
+#include "store/teskfun.h"
+
+namespace {
+
+// The one place where a fatal stop ends the process: the line is written and
+// flushed, the modules are finalised, and the host process ends with status 1.
+[[noreturn]] void EndProcess(const FatalStop& stop) {
+  WriteLine(stop.line);
+  std::exit(1);
+}
+
+struct Argument {
+  const char* name;
+  int32_t flag;
+};
+
+struct CatalogueEntry {
+  const char* name;
+  const char* description;
+  int argumentCount;  // counting ifun
+  Argument arguments[5];
+};
+
+const CatalogueEntry Catalogue[] = {
+    {"FUNSTAT", "Function Statistics", 2, {{"x", 1}, {"ifun", 0}}},
+    {"PCSX", "Piecewise Cubic Natural Spline - One dimension", 2, {{"x", 1}, {"ifun", 0}}},
+    {"PCSXYS", "Piecewise Cubic Natural Spline - Two dimensions scattered", 3,
+     {{"x", 1}, {"y", 1}, {"ifun", 0}}},
+    {"PCSXYG", "Piecewise Cubic Natural Spline - Two dimensions gridded", 3,
+     {{"x", 1}, {"y", 1}, {"ifun", 0}}},
+    {"PCSYZG", "Piecewise Cubic Natural Spline - Two dimensions gridded", 3,
+     {{"x", 1}, {"y", 1}, {"ifun", 0}}},
+    {"PCSXYZG", "Piecewise Cubic Natural Spline - Three dimensions gridded", 4,
+     {{"x", 1}, {"y", 1}, {"z", 1}, {"ifun", 0}}},
+    {"PCSWXYZG", "Piecewise Cubic Natural Spline - Four dimensions gridded", 5,
+     {{"w", 1}, {"x", 1}, {"y", 1}, {"z", 1}, {"ifun", 0}}},
+    {"PCHX", "Piecewise Cubic Hermite Spline - One dimension", 2, {{"x", 1}, {"ifun", 0}}},
+    {"PCHXYG", "Piecewise Cubic Hermite Spline - Two dimensions gridded", 3,
+     {{"x", 1}, {"y", 1}, {"ifun", 0}}},
+};
+constexpr int CatalogueSize = sizeof Catalogue / sizeof Catalogue[0];
+
+const char* const VersionText = "Tesk-for-Gams Extrinsic Functions Package Version 1.2";
+const char* const AuthorNotice =
+    "Tesk-for-Gams Extrinsic Functions Package, copyright the Tesk developers";
+
+// Each text handed out sits after a byte holding its length plus one and ends
+// with a NUL; the next query overwrites it.
+char QueryText[256];
+
+char* PutQueryText(const char* text) {
+  const size_t length = std::strlen(text);
+  QueryText[0] = static_cast<char>(length + 1);
+  std::memcpy(QueryText + 1, text, length + 1);
+  return QueryText + 1;
+}
+
+class TfunObj {
+ public:
+  TfunObj() { Coldstart(); }
+};
+
+}  // namespace
+
+extern "C" {
+
+TESK_EXPORT int32_t TESK_CALL querylibrary(int32_t index, int32_t code, int32_t* intResult,
+                                           char** textResult) {
+  if (index <= 0) {
+    *intResult = -1;
+    *textResult = PutQueryText("Bad parameter(s)");
+    switch (code) {
+      case 0: *intResult = 2; break;
+      case 1:
+        *intResult = 1;
+        *textResult = PutQueryText(AuthorNotice);
+        break;
+      case 2:
+        *intResult = CatalogueSize;
+        *textResult = PutQueryText(VersionText);
+        break;
+      case 3: *intResult = 0; break;
+    }
+    return 1;
+  }
+  if (index > CatalogueSize) return 0;
+  const CatalogueEntry& entry = Catalogue[index - 1];
+  const int n = entry.argumentCount;
+  const int32_t integers[] = {0, 1, 0, n, n, 2};  // codes 3..8
+  if (code == 1 || code == 2) {
+    *intResult = 0;
+    *textResult = PutQueryText(code == 1 ? entry.name : entry.description);
+    return 1;
+  }
+  if (code >= 3 && code <= 8) {
+    *intResult = integers[code - 3];
+    *textResult = nullptr;
+    return 1;
+  }
+  const int k = code - 1000;
+  if (k >= 1 && k <= 20 && k <= n) {
+    *intResult = entry.arguments[k - 1].flag;
+    *textResult = PutQueryText(entry.arguments[k - 1].name);
+    return 1;
+  }
+  return 0;
+}
+
+TESK_EXPORT int32_t TESK_CALL libinit(int32_t, int32_t clientVersion, char* message) {
+  if (clientVersion >= 1) return 0;
+  const char text[] = "Client is too old for this Library.";
+  message[0] = static_cast<char>(sizeof text - 1);
+  std::memcpy(message + 1, text, sizeof text - 1);
+  WriteLine(text);
+  return 1;
+}
+
+TESK_EXPORT void TESK_CALL xcreate(void** handle) {
+  try {
+    *handle = new TfunObj;
+  } catch (const FatalStop& stop) {
+    EndProcess(stop);
+  }
+}
+
+TESK_EXPORT void TESK_CALL xfree(void** handle) {
+  if (*handle == nullptr) return;
+  delete static_cast<TfunObj*>(*handle);
+  *handle = nullptr;
+}
+
+}  // extern "C"
+
+namespace {
+
+using Evaluator = void (*)(int, const double*, double&, double*, double*);
+
+// What distinguishes one evaluation export from another.
+struct EntryPoint {
+  const char* name;  // as written in messages
+  int d;             // data arguments
+  const char* countText;
+  const char* dimensionText;
+  Prepared kind;
+  const char* kindText;
+  const char* argumentNames;  // one letter per data argument
+  Evaluator evaluate;
+};
+
+const EntryPoint PCSX{"PCSX", 1, "PCSX needs two arguments", ") is one-dimensional",
+                      Prepared::Spline, ") is not a one-dimensional spline", "x", EvaluateSpline};
+const EntryPoint PCSXYS{"PCSXYS", 2, "PCSXYS needs three arguments", ") is two-dimensional",
+                        Prepared::Scattered, ") is not a scattered-data function", "xy",
+                        EvaluateScattered};
+const EntryPoint PCSXYG{"PCSXYG", 2, "PCSXYG needs three arguments", ") is two-dimensional",
+                        Prepared::GriddedSpline, ") is not a gridded spline", "xy",
+                        EvaluateGriddedSpline};
+const EntryPoint PCSYZG{"PCSYZG", 2, "PCSYZG needs three arguments", ") is two-dimensional",
+                        Prepared::GridFile, ") is not read from a grid file", "xy",
+                        EvaluateGridYZ};
+const EntryPoint PCSXYZG{"PCSXYZG", 3, "PCSXYZG needs four arguments", ") is three-dimensional",
+                         Prepared::GridFile, ") is not read from a grid file", "xyz",
+                         EvaluateGridXYZ};
+const EntryPoint PCSWXYZ{"PCSWXYZ", 4, "PCSWXYZ needs five arguments", ") is four-dimensional",
+                         Prepared::GridFile, ") is not read from a grid file", "wxyz",
+                         EvaluateGridWXYZ};
+const EntryPoint PCHX{"PCHX", 1, "PCHX needs two arguments", ") is one-dimensional",
+                      Prepared::MonotoneHermite, ") is not a monotone Hermite function", "x",
+                      EvaluateMonotoneHermite};
+const EntryPoint PCHXYG{"PCHXYG", 2, "PCHXYG needs three arguments", ") is two-dimensional",
+                        Prepared::MonotoneBicubic, ") is not a monotone bicubic function", "xy",
+                        EvaluateMonotoneBicubic};
+
+// Passes a length-prefixed message to the host's error routine.
+int32_t Refuse(ErrorCallback callback, void* userMemory, int32_t kind, const std::string& text) {
+  char message[256];
+  const size_t length = text.size() < 255 ? text.size() : 255;
+  message[0] = static_cast<char>(length);
+  std::memcpy(message + 1, text.data(), length);
+  return callback(1, kind, message, userMemory);
+}
+
+// The function number argument as the registry index it names, or 0.
+int FunctionNumber(double rounded) {
+  return rounded >= 1 && rounded <= MaxFunctions ? static_cast<int>(rounded) : 0;
+}
+
+int32_t EvaluationFrame(const EntryPoint& entry, int32_t evalMode, int32_t nargs,
+                        const double* x, double* f, double* g, double* h, ErrorCallback callback,
+                        void* userMemory) {
+  if (nargs != entry.d + 1) return Refuse(callback, userMemory, 1, entry.countText);
+  const double rounded = RoundHalfEven(x[nargs - 1]);
+  const int n = FunctionNumber(rounded);
+  const std::string call = std::string(entry.name) + "(:," + IntegerText(rounded);
+  if (!FunctionExists(n)) return Refuse(callback, userMemory, 1, call + ") does not exist");
+  if (FunctionDimension(n) != entry.d)
+    return Refuse(callback, userMemory, 1, call + entry.dimensionText);
+  if (Registry().PreparedAs[n] != entry.kind)
+    return Refuse(callback, userMemory, 1, call + entry.kindText);
+  for (int i = 0; i < entry.d; ++i)
+    if (!(std::fabs(x[i]) <= 1e12))
+      return Refuse(callback, userMemory, 4,
+                    std::string(entry.name) + ": |" + entry.argumentNames[i] + "| > 1e12");
+
+  double value, grad[4], hess[16];
+  try {
+    entry.evaluate(n, x, value, grad, hess);
+  } catch (const FatalStop& stop) {
+    EndProcess(stop);
+  }
+  *f = value;
+  if (evalMode > 0)
+    for (int i = 0; i < entry.d; ++i) g[i] = grad[i];
+  if (evalMode > 1)
+    for (int i = 0; i < entry.d; ++i)
+      for (int j = 0; j < entry.d; ++j) h[i * nargs + j] = hess[i * entry.d + j];
+  return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+#define TESK_ENTRY(name, entry)                                                          \
+  TESK_EXPORT int32_t TESK_CALL name(void*, int32_t evalMode, int32_t nargs,             \
+                                     const double* x, double* f, double* g, double* h,   \
+                                     ErrorCallback callback, void* userMemory) {         \
+    return EvaluationFrame(entry, evalMode, nargs, x, f, g, h, callback, userMemory);    \
+  }
+TESK_ENTRY(pcsx, PCSX)
+TESK_ENTRY(pcsxys, PCSXYS)
+TESK_ENTRY(pcsxyg, PCSXYG)
+TESK_ENTRY(pcsyzg, PCSYZG)
+TESK_ENTRY(pcsxyzg, PCSXYZG)
+TESK_ENTRY(pcswxyzg, PCSWXYZ)
+TESK_ENTRY(pchx, PCHX)
+TESK_ENTRY(pchxyg, PCHXYG)
+#undef TESK_ENTRY
+
+// A reduced frame: only the argument count is checked, and only f is written.
+TESK_EXPORT int32_t TESK_CALL funstat(void*, int32_t, int32_t nargs, const double* x, double* f,
+                                      double*, double*, ErrorCallback callback,
+                                      void* userMemory) {
+  if (nargs != 2) return Refuse(callback, userMemory, 1, "FUNSTAT needs two arguments");
+  const double task = RoundHalfEven(x[0]);
+  const int n = FunctionNumber(RoundHalfEven(x[1]));
+  try {
+    *f = FunctionStatistic(n, task);
+  } catch (const FatalStop& stop) {
+    EndProcess(stop);
+  }
+  return 0;
+}
+
+}  // extern "C"
