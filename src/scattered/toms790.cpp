@@ -1,1 +1,430 @@
 #include "scattered/toms790.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "numeric/f2p.h"
+
+namespace {
+
+constexpr int NeighbourLimit = 40;
+// Relative change of squared distance below which two neighbours count as
+// equally far.
+constexpr double RelTol = 1e-5;
+constexpr double CondTol = 0.01;
+// Squared-distance factor for a radius when every neighbour is in use.
+constexpr double WideFactor = 1.1;
+
+// trunc(q) + 1 for a cell column or row. Every caller clamps the result to
+// 1..GridSide, so clamping q first to a little beyond the largest table
+// changes no index but keeps far points from overflowing the conversion.
+int32_t CellIndex(double q) {
+  constexpr double limit = MaxGridSide + 2;
+  if (q > limit) {
+    q = limit;
+  } else if (q < -limit) {
+    q = -limit;
+  }
+  return TruncToInt(q) + 1;
+}
+
+double SquaredDistance(double x, double y, double px, double py) {
+  const double dx = x - px;
+  const double dy = y - py;
+  return dx * dx + dy * dy;
+}
+
+double SmallestPivot(const double (&b)[10][10], int first) {
+  double dmin = std::fabs(b[first - 1][first - 1]);
+  for (int j = first + 1; j <= 9; ++j) {
+    if (std::fabs(b[j - 1][j - 1]) < dmin) dmin = std::fabs(b[j - 1][j - 1]);
+  }
+  return dmin;
+}
+
+// Eliminates columns first..last of row r against the pivot rows (1-based).
+void RotateIntoFactor(double (&b)[10][10], int r, int first, int last) {
+  for (int j = first; j <= last; ++j) {
+    double c, s;
+    MakeRotation(b[j - 1][j - 1], b[r - 1][j - 1], c, s);
+    ApplyRotation(10 - j, c, s, &b[j - 1][j], &b[r - 1][j]);
+  }
+}
+
+// The next node of k's cell list, 0 after the last (which links to itself).
+int NextInCell(const ShepardData& data, int k) {
+  const int next = data.NodeLink[k - 1];
+  return next == k ? 0 : next;
+}
+
+}  // namespace
+
+int BuildCellGrid(int n, const double* x, const double* y, ShepardData& data) {
+  const int side = data.GridSide;
+  if (n < 2 || n > MaxShepardNodes || side < 1 || side > MaxGridSide) return 1;
+  double xmin = x[0], xmax = x[0], ymin = y[0], ymax = y[0];
+  for (int k = 2; k <= n; ++k) {
+    if (x[k - 1] < xmin) xmin = x[k - 1];
+    if (x[k - 1] > xmax) xmax = x[k - 1];
+    if (y[k - 1] < ymin) ymin = y[k - 1];
+    if (y[k - 1] > ymax) ymax = y[k - 1];
+  }
+  data.GridX0 = xmin;
+  data.GridY0 = ymin;
+  data.CellDX = (xmax - xmin) / IntToDouble(side);
+  data.CellDY = (ymax - ymin) / IntToDouble(side);
+  if (data.CellDX == 0 || data.CellDY == 0) return 2;
+  for (int i = 0; i < side; ++i) {
+    for (int j = 0; j < side; ++j) data.CellHead[i][j] = 0;
+  }
+  // Inserting from the highest index down keeps every list ascending.
+  for (int k = n; k >= 1; --k) {
+    const int i = std::min(side, CellIndex((x[k - 1] - xmin) / data.CellDX));
+    const int j = std::min(side, CellIndex((y[k - 1] - ymin) / data.CellDY));
+    const int head = data.CellHead[i - 1][j - 1];
+    data.NodeLink[k - 1] = head != 0 ? head : k;
+    data.CellHead[i - 1][j - 1] = k;
+  }
+  return 0;
+}
+
+int NearestUnmarkedNode(double px, double py, const double* x, const double* y,
+                        ShepardData& data, double& dsq) {
+  const int side = data.GridSide;
+  const double dx = data.CellDX;
+  const double dy = data.CellDY;
+  if (side < 1 || side > MaxGridSide || dx <= 0 || dy <= 0) {
+    dsq = 0;
+    return 0;
+  }
+  bool first = true;
+  int imin = 1, imax = side, jmin = 1, jmax = side;
+  const double delx = px - data.GridX0;
+  const double dely = py - data.GridY0;
+  const int i0 = std::clamp(CellIndex(delx / dx), 1, side);
+  const int j0 = std::clamp(CellIndex(dely / dy), 1, side);
+  int i1 = i0, i2 = i0, j1 = j0, j2 = j0;
+  int lmin = 0;
+  double dsmin = 0;
+  for (;;) {
+    // Scan the border of the block i1..i2 x j1..j2.
+    for (int j = j1; j <= j2 && j <= jmax; ++j) {
+      if (j < jmin) continue;
+      for (int i = i1; i <= i2 && i <= imax; ++i) {
+        if (i < imin) continue;
+        if (j != j1 && j != j2 && i != i1 && i != i2) continue;
+        int l = data.CellHead[i - 1][j - 1];
+        while (l != 0) {
+          const int ln = data.NodeLink[l - 1];
+          if (ln >= 0) {
+            const double rsq = SquaredDistance(x[l - 1], y[l - 1], px, py);
+            if (first) {
+              lmin = l;
+              dsmin = rsq;
+              // The search rectangle is fixed by the first candidate.
+              const double r = std::sqrt(dsmin);
+              imin = std::max(1, CellIndex((delx - r) / dx));
+              imax = std::min(side, CellIndex((delx + r) / dx));
+              jmin = std::max(1, CellIndex((dely - r) / dy));
+              jmax = std::min(side, CellIndex((dely + r) / dy));
+              first = false;
+            } else if (rsq < dsmin) {
+              lmin = l;
+              dsmin = rsq;
+            }
+          }
+          l = std::abs(ln) == l ? 0 : std::abs(ln);
+        }
+      }
+    }
+    if (i1 <= imin && i2 >= imax && j1 <= jmin && j2 >= jmax) break;
+    --i1;
+    ++i2;
+    --j1;
+    ++j2;
+  }
+  if (first) {
+    dsq = 0;
+    return 0;
+  }
+  data.NodeLink[lmin - 1] = -data.NodeLink[lmin - 1];
+  dsq = dsmin;
+  return lmin;
+}
+
+void FitRow(double xk, double yk, double fk, double xi, double yi, double fi, double s1,
+            double s2, double s3, double r, double row[10]) {
+  const double dx = xi - xk;
+  const double dy = yi - yk;
+  const double dxsq = dx * dx;
+  const double dysq = dy * dy;
+  const double d = std::sqrt(dxsq + dysq);
+  if (d <= 0 || d >= r) {
+    for (int i = 0; i < 10; ++i) row[i] = 0;
+    return;
+  }
+  const double w = ((r - d) / r) / d;
+  const double w1 = s1 * w;
+  const double w2 = s2 * w;
+  const double w3 = s3 * w;
+  row[0] = dxsq * dx * w3;
+  row[1] = dxsq * dy * w3;
+  row[2] = dx * dysq * w3;
+  row[3] = dysq * dy * w3;
+  row[4] = dxsq * w2;
+  row[5] = dx * dy * w2;
+  row[6] = dysq * w2;
+  row[7] = dx * w1;
+  row[8] = dy * w1;
+  row[9] = (fi - fk) * w;
+}
+
+void MakeRotation(double& a, double& b, double& c, double& s) {
+  if (std::fabs(a) > std::fabs(b)) {
+    const double u = a + a;
+    const double v = b / u;
+    const double r = std::sqrt(0.25 + v * v) * u;
+    c = a / r;
+    s = v * (c + c);
+    b = s;
+    a = r;
+  } else if (b != 0) {
+    const double u = b + b;
+    const double v = a / u;
+    a = std::sqrt(0.25 + v * v) * u;
+    s = b / a;
+    c = v * (s + s);
+    b = 1;
+    if (c != 0) b = 1 / c;
+  } else {
+    c = 1;
+    s = 0;
+  }
+}
+
+void ApplyRotation(int n, double c, double s, double* x, double* y) {
+  for (int i = 0; i < n; ++i) {
+    const double xi = x[i];
+    const double yi = y[i];
+    x[i] = c * xi + s * yi;
+    y[i] = -s * xi + c * yi;
+  }
+}
+
+int ShepardSetup(int n, const double* x, const double* y, const double* f, int fitNeighbours,
+                 int weightNeighbours, ShepardData& data) {
+  if (n < 2 || n > MaxShepardNodes) return 1;
+  const int maxNeighbours = std::min(NeighbourLimit, n - 1);
+  const int ncwmax = std::max(fitNeighbours, weightNeighbours);
+  if (fitNeighbours < 9 || weightNeighbours < 1 || ncwmax > maxNeighbours ||
+      data.GridSide < 1 || data.GridSide > MaxGridSide) {
+    return 1;
+  }
+  // A duplicate-node failure leaves the grid origin and cell size as they were.
+  const double oldX0 = data.GridX0, oldY0 = data.GridY0;
+  const double oldDX = data.CellDX, oldDY = data.CellDY;
+  const auto duplicateNodes = [&] {
+    data.GridX0 = oldX0;
+    data.GridY0 = oldY0;
+    data.CellDX = oldDX;
+    data.CellDY = oldDY;
+    return 2;
+  };
+  if (BuildCellGrid(n, x, y, data) != 0) return 3;
+
+  int neighbours[NeighbourLimit];  // node indices in the order found
+  double b[10][10] = {};           // rows 1..9 the factor, row 10 the incoming equation
+  double rsmx = 0;
+  for (int k = 1; k <= n; ++k) {
+    data.NodeLink[k - 1] = -data.NodeLink[k - 1];
+    const double xk = x[k - 1], yk = y[k - 1], fk = f[k - 1];
+    double rs = 0, sum = 0, rws = 0, rc = 0, sfs = 0;
+    int lnp = 0, neq = 0;
+
+    // Collect neighbours, nearest first, until both radii are fixed.
+    for (;;) {
+      sum += rs;
+      if (lnp == maxNeighbours) {
+        if (rws == 0) rws = WideFactor * rs;
+        if (rc == 0) {
+          neq = maxNeighbours;
+          rc = std::sqrt(WideFactor * rs);
+          sfs = IntToDouble(neq) / sum;
+        }
+        break;
+      }
+      ++lnp;
+      const double rsold = rs;
+      const int np = NearestUnmarkedNode(xk, yk, x, y, data, rs);
+      if (rs == 0) return duplicateNodes();
+      neighbours[lnp - 1] = np;
+      // A neighbour as far as the previous one may not fix a radius.
+      if ((rs - rsold) / rs < RelTol) continue;
+      if (rws == 0 && lnp > weightNeighbours) rws = rs;
+      if (rc == 0 && lnp > fitNeighbours) {
+        neq = lnp - 1;
+        rc = std::sqrt(rs);
+        sfs = IntToDouble(neq) / sum;
+      }
+      if (lnp > ncwmax) break;
+    }
+    data.Radius[k - 1] = std::sqrt(rws);
+    if (rws > rsmx) rsmx = rws;
+    // Column scales: the inverse root-mean-square distance and its powers.
+    const double sf = std::sqrt(sfs);
+    const double sfc = sf * sfs;
+
+    int i = 0;
+    for (;;) {
+      while (i < neq) {
+        ++i;
+        const int np = neighbours[i - 1];
+        const int irow = std::min(i, 10);
+        FitRow(xk, yk, fk, x[np - 1], y[np - 1], f[np - 1], sf, sfs, sfc, rc, b[irow - 1]);
+        if (i > 1) RotateIntoFactor(b, irow, 1, irow - 1);
+      }
+      if (SmallestPivot(b, 1) * rc >= CondTol) break;
+      if (neq == maxNeighbours) {
+        // Still ill-conditioned with every neighbour: damp the cubic terms.
+        const double stf = 1 / rc;
+        for (int c = 1; c <= 4; ++c) {
+          b[9][c - 1] = stf;
+          for (int col = c + 1; col <= 10; ++col) b[9][col - 1] = 0;
+          RotateIntoFactor(b, 10, c, 9);
+        }
+        if (SmallestPivot(b, 5) * rc < CondTol) return 3;
+        break;
+      }
+      // Widen the fitting radius past the next distinct distance, adding the
+      // equations in between; rows already in the factor keep their weights.
+      for (;;) {
+        const double rsold = rs;
+        ++neq;
+        if (neq == maxNeighbours) {
+          rc = std::sqrt(WideFactor * rs);
+          break;
+        }
+        if (neq < lnp) {
+          const int np = neighbours[neq];
+          rs = SquaredDistance(x[np - 1], y[np - 1], xk, yk);
+        } else {
+          ++lnp;
+          const int np = NearestUnmarkedNode(xk, yk, x, y, data, rs);
+          if (np == 0) return duplicateNodes();
+          neighbours[lnp - 1] = np;
+        }
+        if ((rs - rsold) / rs < RelTol) continue;
+        rc = std::sqrt(rs);
+        break;
+      }
+    }
+
+    for (int r = 9; r >= 1; --r) {
+      double t = 0;
+      for (int col = r + 1; col <= 9; ++col) t += b[r - 1][col - 1] * data.Coef[col - 1][k - 1];
+      data.Coef[r - 1][k - 1] = (b[r - 1][9] - t) / b[r - 1][r - 1];
+    }
+    for (int c = 0; c < 4; ++c) data.Coef[c][k - 1] *= sfc;
+    for (int c = 4; c < 7; ++c) data.Coef[c][k - 1] *= sfs;
+    for (int c = 7; c < 9; ++c) data.Coef[c][k - 1] *= sf;
+
+    data.NodeLink[k - 1] = -data.NodeLink[k - 1];
+    for (int l = 0; l < lnp; ++l) {
+      data.NodeLink[neighbours[l] - 1] = -data.NodeLink[neighbours[l] - 1];
+    }
+  }
+  data.MaxRadius = std::sqrt(rsmx);
+  return 0;
+}
+
+int ShepardEvaluate(double px, double py, int n, const double* x, const double* y,
+                    const double* f, const ShepardData& data, ShepardResult& result) {
+  const int side = data.GridSide;
+  const double dx = data.CellDX;
+  const double dy = data.CellDY;
+  const double rmax = data.MaxRadius;
+  if (n < 10 || side < 1 || side > MaxGridSide || dx <= 0 || dy <= 0 || rmax < 0) return 1;
+
+  // Cells meeting the square of half-side MaxRadius around the point.
+  const int imin = std::max(1, CellIndex((px - data.GridX0 - rmax) / dx));
+  const int imax = std::min(side, CellIndex((px - data.GridX0 + rmax) / dx));
+  const int jmin = std::max(1, CellIndex((py - data.GridY0 - rmax) / dy));
+  const int jmax = std::min(side, CellIndex((py - data.GridY0 + rmax) / dy));
+
+  double sw = 0, swx = 0, swy = 0, swxx = 0, swxy = 0, swyy = 0;
+  double swc = 0, swcx = 0, swcy = 0, swcxx = 0, swcxy = 0, swcyy = 0;
+  for (int j = jmin; j <= jmax; ++j) {
+    for (int i = imin; i <= imax; ++i) {
+      for (int k = data.CellHead[i - 1][j - 1]; k != 0; k = NextInCell(data, k)) {
+        const double delx = px - x[k - 1];
+        const double dely = py - y[k - 1];
+        const double d = std::sqrt(delx * delx + dely * dely);
+        const double r = data.Radius[k - 1];
+        if (d >= r) continue;
+        if (d == 0) {
+          // The weight of node K is infinite: the blend is its nodal function.
+          result.c = f[k - 1];
+          result.cx = data.Coef[7][k - 1];
+          result.cy = data.Coef[8][k - 1];
+          result.cxx = 2 * data.Coef[4][k - 1];
+          result.cxy = data.Coef[5][k - 1];
+          result.cyy = 2 * data.Coef[6][k - 1];
+          return 0;
+        }
+        const double t = 1 / d - 1 / r;
+        const double w = t * t * t;
+        const double d3 = d * d * d;
+        const double d6 = d3 * d3;
+        const double t1 = -(3 * t * t / d3);
+        const double wx = delx * t1;
+        const double wy = dely * t1;
+        const double t2 = 3 * t * (3 * d * t + 2) / d6;
+        const double wxx = t2 * (delx * delx) + t1;
+        const double wxy = t2 * delx * dely;
+        const double wyy = t2 * (dely * dely) + t1;
+
+        const double a1 = data.Coef[0][k - 1], a2 = data.Coef[1][k - 1];
+        const double a3 = data.Coef[2][k - 1], a4 = data.Coef[3][k - 1];
+        const double a5 = data.Coef[4][k - 1], a6 = data.Coef[5][k - 1];
+        const double a7 = data.Coef[6][k - 1], a8 = data.Coef[7][k - 1];
+        const double a9 = data.Coef[8][k - 1];
+        const double p = a1 * delx + a2 * dely + a5;
+        const double q = a4 * dely + a3 * delx + a7;
+        const double ck = delx * (p * delx + a6 * dely + a8) + dely * (q * dely + a9) + f[k - 1];
+        const double p2 = 2 * p + a1 * delx;
+        const double q2 = 2 * q + a4 * dely;
+        const double ckx = p2 * delx + (a3 * dely + a6) * dely + a8;
+        const double cky = q2 * dely + (a2 * delx + a6) * delx + a9;
+        const double ckxx = 3 * a1 * delx + p2;
+        const double ckxy = 2 * (a2 * delx + a3 * dely) + a6;
+        const double ckyy = 3 * a4 * dely + q2;
+
+        sw += w;
+        swx += wx;
+        swy += wy;
+        swxx += wxx;
+        swxy += wxy;
+        swyy += wyy;
+        swc += w * ck;
+        swcx = swcx + wx * ck + w * ckx;
+        swcy = swcy + wy * ck + w * cky;
+        swcxx = swcxx + w * ckxx + 2 * wx * ckx + ck * wxx;
+        swcxy = swcxy + w * ckxy + wx * cky + wy * ckx + wxy * ck;
+        swcyy = swcyy + w * ckyy + 2 * wy * cky + ck * wyy;
+      }
+    }
+  }
+  if (sw == 0) {
+    result = ShepardResult{0, 0, 0, 0, 0, 0};
+    return 2;
+  }
+  result.c = swc / sw;
+  const double sws = sw * sw;
+  result.cx = (swcx * sw - swc * swx) / sws;
+  result.cy = (swcy * sw - swc * swy) / sws;
+  result.cxx = ((swcxx - 2 * swx * result.cx) * sw - swc * swxx) / sws;
+  result.cxy = ((swcxy - swy * result.cx - swx * result.cy) * sw - swc * swxy) / sws;
+  result.cyy = ((swcyy - 2 * swy * result.cy) * sw - swc * swyy) / sws;
+  return 0;
+}

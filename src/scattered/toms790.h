@@ -23,12 +23,25 @@ struct ShepardResult {
   double c, cx, cy, cxx, cxy, cyy;
 };
 
-// Status: 0 success, 1 invalid N or GridSide, 2 zero cell width or height.
+// Status: 0 success, 1 invalid N or GridSide (also N above MaxShepardNodes or
+// GridSide above MaxGridSide, which the record cannot hold), 2 zero cell width
+// or height.
 int BuildCellGrid(int n, const double* x, const double* y, ShepardData& data);
 // Index of the nearest unmarked node (0 if none) and its squared distance;
 // marks the node found.
 int NearestUnmarkedNode(double px, double py, const double* x, const double* y,
                         ShepardData& data, double& dsq);
+// One weighted, scaled equation of the fit for node K from node I: columns
+// dx^3, dx^2 dy, dx dy^2, dy^3 (scaled by s3), dx^2, dx dy, dy^2 (s2), dx, dy
+// (s1), then the right-hand side; all zero unless 0 < distance < r.
+void FitRow(double xk, double yk, double fk, double xi, double yi, double fi, double s1,
+            double s2, double s3, double r, double row[10]);
+// Plane rotation (c s; -s c) that zeroes b against a; a becomes the signed
+// norm, b is overwritten.
+void MakeRotation(double& a, double& b, double& c, double& s);
+// (x[i], y[i]) := (c x[i] + s y[i], -s x[i] + c y[i]) for the n pairs.
+void ApplyRotation(int n, double c, double s, double* x, double* y);
+
 // data.GridSide must be set. Status: 0 ok, 1 parameters, 2 duplicate nodes,
 // 3 collinear nodes.
 int ShepardSetup(int n, const double* x, const double* y, const double* f, int fitNeighbours,
