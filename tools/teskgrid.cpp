@@ -1,1 +1,312 @@
-int main() { return 0; }
+// teskgrid: writes external grid files from a plain text description and
+// prints grid files back as that text, so nobody writes the bytes by hand.
+//
+// The grid file is a sequence of 8-byte little-endian records: the type
+// (byte 0; 0 = Grid), the dimension (uint16), for d >= 4 the w axis, then the
+// x and y axes, for d >= 3 the z axis (each a count record, uint16, then one
+// double per knot), then 1 + d(d+1)/2 node arrays (count, then the values).
+
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int MaxKnots = 1024;
+constexpr long MaxNodes = 65535;
+
+const char* const Usage =
+    "usage: teskgrid write TEXT GRIDFILE   write the grid described in TEXT\n"
+    "       teskgrid print GRIDFILE        print a grid file as text\n"
+    "       teskgrid --help\n"
+    "\n"
+    "TEXT (one item per line, '#' starts a comment, values may continue on\n"
+    "the following lines):\n"
+    "  dimension 2                first: 2, 3 or 4 arguments\n"
+    "  x 0 1 2                    knots of each axis, strictly increasing:\n"
+    "  y 0 0.5 1 1.5                w (4 only), x, y, z (3 and 4)\n"
+    "  f ...                      node arrays, one value per node, the last\n"
+    "  fxx ...  fxy ...  fyy ...    axis fastest: f and the second partials\n";
+
+struct Failure {
+  std::string message;
+};
+
+[[noreturn]] void Fail(const std::string& message) { throw Failure{message}; }
+
+// Axis names in argument order, and the node arrays: f, then f_ab, a <= b.
+std::vector<std::string> AxisNames(int d) {
+  if (d == 2) return {"x", "y"};
+  if (d == 3) return {"x", "y", "z"};
+  return {"w", "x", "y", "z"};
+}
+
+std::vector<std::string> ArrayNames(int d) {
+  const std::vector<std::string> axes = AxisNames(d);
+  std::vector<std::string> names = {"f"};
+  for (int a = 0; a < d; ++a)
+    for (int b = a; b < d; ++b) names.push_back("f" + axes[a] + axes[b]);
+  return names;
+}
+
+// The items of a grid, in file order: the axes, then the node arrays.
+struct Grid {
+  int dimension = 0;
+  std::vector<std::string> names;
+  std::vector<std::vector<double>> values;
+};
+
+// ---------------------------------------------------------------------------
+// Text
+
+struct Item {
+  int line = 0;  // where the item starts; 0 while absent
+  std::vector<double> values;
+};
+
+bool StartsName(const std::string& token) {
+  return std::isalpha(static_cast<unsigned char>(token[0])) != 0;
+}
+
+double ParseValue(const std::string& token, const std::string& where) {
+  const char* begin = token.c_str();
+  char* end = nullptr;
+  const double v = std::strtod(begin, &end);
+  if (end == begin || *end != '\0') Fail(where + "'" + token + "' is not a number");
+  if (!std::isfinite(v)) Fail(where + "'" + token + "' is not a finite number");
+  return v;
+}
+
+Grid ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) Fail("cannot open '" + path + "'");
+  Grid grid;
+  std::vector<Item> items;
+  Item* current = nullptr;
+  int lineNumber = 0, dimensionLine = 0;
+  std::string line;
+  while (std::getline(in, line)) {
+    ++lineNumber;
+    const std::string where = path + ":" + std::to_string(lineNumber) + ": ";
+    const size_t hash = line.find('#');
+    if (hash != std::string::npos) line.erase(hash);
+    std::istringstream tokens(line);
+    std::string token;
+    bool first = true;
+    while (tokens >> token) {
+      if (first && StartsName(token)) {
+        if (grid.dimension == 0) {
+          if (token != "dimension") Fail(where + "the text must begin with 'dimension'");
+          std::string value, extra;
+          if (!(tokens >> value) || (tokens >> extra))
+            Fail(where + "'dimension' takes one value: 2, 3 or 4");
+          if (value != "2" && value != "3" && value != "4")
+            Fail(where + "dimension '" + value + "': only 2, 3 and 4 are grids");
+          grid.dimension = value[0] - '0';
+          dimensionLine = lineNumber;
+          grid.names = AxisNames(grid.dimension);
+          const std::vector<std::string> arrays = ArrayNames(grid.dimension);
+          grid.names.insert(grid.names.end(), arrays.begin(), arrays.end());
+          items.assign(grid.names.size(), Item{});
+          break;
+        }
+        if (token == "dimension")
+          Fail(where + "'dimension' already given on line " + std::to_string(dimensionLine));
+        size_t k = 0;
+        while (k < grid.names.size() && grid.names[k] != token) ++k;
+        if (k == grid.names.size())
+          Fail(where + "unknown item '" + token + "' for dimension " +
+               std::to_string(grid.dimension));
+        if (items[k].line != 0)
+          Fail(where + "'" + token + "' already given on line " + std::to_string(items[k].line));
+        current = &items[k];
+        current->line = lineNumber;
+      } else {
+        if (current == nullptr) {
+          if (grid.dimension == 0) Fail(where + "the text must begin with 'dimension'");
+          Fail(where + "value '" + token + "' before the first item name");
+        }
+        current->values.push_back(ParseValue(token, where));
+      }
+      first = false;
+    }
+  }
+  if (grid.dimension == 0) Fail(path + ": no 'dimension' line");
+
+  const int axes = grid.dimension;
+  long nodes = 1;
+  for (int a = 0; a < axes; ++a) {
+    const Item& item = items[a];
+    if (item.line == 0) Fail(path + ": the knots of axis '" + grid.names[a] + "' are missing");
+    const std::string where = path + ":" + std::to_string(item.line) + ": axis '" + grid.names[a] + "' ";
+    const size_t n = item.values.size();
+    if (n < 2 || n > MaxKnots)
+      Fail(where + "has " + std::to_string(n) + " knots; it needs 2 to " + std::to_string(MaxKnots));
+    for (size_t i = 1; i < n; ++i)
+      if (!(item.values[i] > item.values[i - 1]))
+        Fail(where + "knots must increase strictly (knot " + std::to_string(i + 1) + ")");
+    nodes *= static_cast<long>(n);
+  }
+  if (nodes > MaxNodes)
+    Fail(path + ": the grid has " + std::to_string(nodes) + " nodes; at most " +
+         std::to_string(MaxNodes) + " are possible");
+  for (size_t k = axes; k < items.size(); ++k) {
+    const Item& item = items[k];
+    if (item.line == 0) Fail(path + ": the node array '" + grid.names[k] + "' is missing");
+    if (static_cast<long>(item.values.size()) != nodes)
+      Fail(path + ":" + std::to_string(item.line) + ": node array '" + grid.names[k] + "' has " +
+           std::to_string(item.values.size()) + " values; the grid has " +
+           std::to_string(nodes) + " nodes");
+  }
+  for (Item& item : items) grid.values.push_back(std::move(item.values));
+  return grid;
+}
+
+// The shortest %g form that reads back as the same double (at most 17 digits).
+std::string Format(double v) {
+  char text[32];
+  for (int digits = 1;; ++digits) {
+    std::snprintf(text, sizeof text, "%.*g", digits, v);
+    const double back = std::strtod(text, nullptr);
+    if (digits == 17 || std::memcmp(&back, &v, sizeof v) == 0) return text;
+  }
+}
+
+void PrintText(const Grid& grid) {
+  std::printf("dimension %d\n", grid.dimension);
+  const int axes = grid.dimension;
+  for (int a = 0; a < axes; ++a) {
+    std::printf("%s", grid.names[a].c_str());
+    for (double v : grid.values[a]) std::printf(" %s", Format(v).c_str());
+    std::printf("\n");
+  }
+  // One line per run of the last axis.
+  const size_t run = grid.values[axes - 1].empty() ? 1 : grid.values[axes - 1].size();
+  for (size_t k = axes; k < grid.names.size(); ++k) {
+    std::printf("%s\n", grid.names[k].c_str());
+    const std::vector<double>& values = grid.values[k];
+    for (size_t i = 0; i < values.size(); ++i) {
+      std::printf(i % run == 0 ? "  %s" : " %s", Format(values[i]).c_str());
+      if (i + 1 == values.size() || (i + 1) % run == 0) std::printf("\n");
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Grid file
+
+std::string Record(uint64_t bits) {
+  std::string record(8, '\0');
+  for (int b = 0; b < 8; ++b) record[b] = static_cast<char>((bits >> (8 * b)) & 0xFF);
+  return record;
+}
+
+std::string ValueRecord(double v) {
+  uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  return Record(bits);
+}
+
+void WriteGridFile(const Grid& grid, const std::string& path) {
+  std::string bytes = Record(0) + Record(static_cast<uint64_t>(grid.dimension));
+  for (const std::vector<double>& values : grid.values) {
+    bytes += Record(values.size());
+    for (double v : values) bytes += ValueRecord(v);
+  }
+  std::ofstream out(path, std::ios::binary);
+  if (!out) Fail("cannot create '" + path + "'");
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) Fail("cannot write '" + path + "'");
+}
+
+// Reads records in turn; every fault names the file and the record.
+class RecordReader {
+ public:
+  explicit RecordReader(const std::string& path) : path_(path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) Fail("cannot open '" + path + "'");
+    bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  uint64_t next(const std::string& what) {
+    if (bytes_.size() - offset_ < 8)
+      Fail(path_ + ": record " + std::to_string(offset_ / 8 + 1) + ": the file ends before " + what);
+    uint64_t bits = 0;
+    for (int b = 0; b < 8; ++b)
+      bits |= static_cast<uint64_t>(static_cast<unsigned char>(bytes_[offset_ + b])) << (8 * b);
+    offset_ += 8;
+    return bits;
+  }
+  void expectEnd() const {
+    if (offset_ != bytes_.size())
+      Fail(path_ + ": " + std::to_string(bytes_.size() - offset_) +
+           " bytes follow the last node array");
+  }
+
+ private:
+  std::string path_;
+  std::string bytes_;
+  size_t offset_ = 0;
+};
+
+Grid ReadGridFile(const std::string& path) {
+  RecordReader reader(path);
+  const int type = static_cast<int>(reader.next("the type record") & 0xFF);
+  if (type != 0)
+    Fail(path + ": grid type code " + std::to_string(type) + (type == 1 ? " (TimeGrid)" : "") +
+         "; only Grid files (code 0) are grids");
+  Grid grid;
+  grid.dimension = static_cast<int>(reader.next("the dimension record") & 0xFFFF);
+  if (grid.dimension < 2 || grid.dimension > 4)
+    Fail(path + ": dimension " + std::to_string(grid.dimension) + ": only 2, 3 and 4 are grids");
+  grid.names = AxisNames(grid.dimension);
+  const std::vector<std::string> arrays = ArrayNames(grid.dimension);
+  grid.names.insert(grid.names.end(), arrays.begin(), arrays.end());
+  for (const std::string& name : grid.names) {
+    const uint64_t count = reader.next("the count of '" + name + "'") & 0xFFFF;
+    std::vector<double> values;
+    for (uint64_t i = 0; i < count; ++i) {
+      const uint64_t bits = reader.next("value " + std::to_string(i + 1) + " of '" + name + "'");
+      double v;
+      std::memcpy(&v, &bits, sizeof v);
+      values.push_back(v);
+    }
+    grid.values.push_back(std::move(values));
+  }
+  reader.expectEnd();
+  return grid;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 1 && args[0] == "--help") {
+    std::fputs(Usage, stdout);
+    return 0;
+  }
+  const bool write = args.size() == 3 && args[0] == "write";
+  const bool print = args.size() == 2 && args[0] == "print";
+  if (!write && !print) {
+    std::fputs(Usage, stderr);
+    return 2;
+  }
+  try {
+    if (write)
+      WriteGridFile(ReadText(args[1]), args[2]);
+    else
+      PrintText(ReadGridFile(args[1]));
+  } catch (const Failure& failure) {
+    std::fprintf(stderr, "teskgrid: %s\n", failure.message.c_str());
+    return 1;
+  }
+  return 0;
+}
