@@ -154,7 +154,7 @@ void ReadParameterFile() {
       int n = 0;
       if (!ParseInteger(token, n))
         StopAtLine(ParameterFileName, static_cast<int>(next),
-                   "'" + token + "' is not a function number.");
+                   "function number '" + token + "' is not a 16-bit integer.");
       if (n < 1 || n > MaxFunctions)
         StopAtLine(ParameterFileName, static_cast<int>(next),
                    "function number " + Str(n) + " is outside 1.." + Str(MaxFunctions) + ".");
@@ -210,14 +210,16 @@ void ReadDataFile() {
       continue;
     }
     if (!inBlock || line.compare(0, 1, "$") == 0) continue;
-    if (line.find_first_not_of(' ') == std::string::npos) continue;
+    // Comment lines and blank lines, as GAMS itself reads a data block.
+    if (line.compare(0, 1, "*") == 0 || line.find_first_not_of(' ') == std::string::npos)
+      continue;
 
     auto fail = [&](const std::string& what) { StopAtLine(file, lineNo, what); };
     const size_t dot1 = line.find('.');
     if (dot1 == std::string::npos) fail("'" + line + "' is not a record fun.index.code value.");
     int fun = 0;
     if (!ParseInteger(line.substr(0, dot1), fun))
-      fail("'" + line.substr(0, dot1) + "' is not a function number.");
+      fail("function number '" + line.substr(0, dot1) + "' is not a 16-bit integer.");
     if (fun > MaxFunctions)
       StopWith("[TESK] Maximum number of functions is " + Str(MaxFunctions) + ".");
     if (fun < 1) fail("function number " + Str(fun) + " is outside 1.." + Str(MaxFunctions) + ".");
@@ -229,7 +231,7 @@ void ReadDataFile() {
     if (dot2 == std::string::npos) fail("'" + line + "' is not a record fun.index.code value.");
     int index = 0;
     if (!ParseInteger(rest.substr(0, dot2), index))
-      fail("'" + rest.substr(0, dot2) + "' is not an index.");
+      fail("index '" + rest.substr(0, dot2) + "' is not a 16-bit integer.");
     if (index < 0) fail("index " + Str(index) + " is negative.");
     const int idx = index + 1;
     rest.erase(0, dot2 + 1);
@@ -239,7 +241,7 @@ void ReadDataFile() {
     const char code = rest[0];
     double value = 0;
     if (!ParseReal(rest.substr(blank + 1), value))
-      fail("'" + rest.substr(blank + 1) + "' is not a number.");
+      fail("value '" + rest.substr(blank + 1) + "' is not a number.");
 
     if ((code == 'F' || code == 'X' || code == 'Y') && idx > KnotCapacity)
       StopWith("[TESK] Maximum number of knots is " + Str(KnotCapacity) + ".");

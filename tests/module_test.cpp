@@ -1,0 +1,349 @@
+// The module through its exports, loaded with dlopen as a host loads it.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+#include "data_files.h"
+#include "support.h"
+
+namespace {
+
+// One function of every kind: 1 spline, 2 gridded spline, 3 scattered,
+// 4 monotone Hermite, 5 monotone bicubic, 6..8 grid files of 2..4 arguments.
+std::string AllKindsData() {
+  std::string records = Records(1, 'X', {0, 1, 2, 3}) + Records(1, 'F', {0, 1, 4, 9});
+  records += Records(2, 'X', {0, 1, 2}) + Records(2, 'Y', {0, 1, 2}) +
+             Records(2, 'F', {0, 1, 4, 1, 2, 5, 4, 5, 8});
+  std::vector<double> sx, sy, sf;
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) sx.push_back(i), sy.push_back(j + 0.1 * i), sf.push_back(i + j);
+  records += Records(3, 'X', sx) + Records(3, 'Y', sy) + Records(3, 'F', sf);
+  records += Records(4, 'X', {0, 1, 2, 3, 4}) + Records(4, 'F', {0, 1, 2, 3, 4});
+  std::vector<double> mf;
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) mf.push_back(i + 2 * j);
+  records += Records(5, 'X', {0, 1, 2, 3}) + Records(5, 'Y', {0, 1, 2, 3}) + Records(5, 'F', mf);
+  records += "6.0.E 2\n7.0.E 3\n8.0.E 4\n";
+  return DataBlock(records);
+}
+
+// A grid file of d arguments with two knots per axis; the node data are those
+// of f = sum of the coordinates (all second partials 0).
+std::string LinearGridFile(int d) {
+  std::string bytes = TypeRecord(0) + CountRecord(static_cast<uint16_t>(d));
+  for (int a = 0; a < d; ++a) bytes += CountRecord(2) + ValueRecord(0) + ValueRecord(1);
+  const int nodes = 1 << d;
+  for (int k = 0; k < d * (d + 1) / 2 + 1; ++k) {
+    bytes += CountRecord(static_cast<uint16_t>(nodes));
+    for (int node = 0; node < nodes; ++node)
+      bytes += ValueRecord(k == 0 ? __builtin_popcount(node) : 0.0);
+  }
+  return bytes;
+}
+
+class ModuleTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir = new TempDir;
+    dir->write("$teskfun.par", ParameterFile("data.gms", {"1 3", "2", "4", "5", "", "6 7 8"},
+                                             {"g2.bin", "g3.bin", "g4.bin"}));
+    dir->write("data.gms", AllKindsData());
+    for (int d = 2; d <= 4; ++d) dir->write("g" + std::to_string(d) + ".bin", LinearGridFile(d));
+    module = new Module;
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir->path());
+    testing::internal::CaptureStdout();
+    module->xcreate(&instance);
+    banner = testing::internal::GetCapturedStdout();
+    std::filesystem::current_path(previous);
+  }
+  static void TearDownTestSuite() {
+    module->xfree(&instance);
+    delete module;
+    delete dir;
+  }
+  static TempDir* dir;
+  static Module* module;
+  static void* instance;
+  static std::string banner;
+};
+
+TempDir* ModuleTest::dir;
+Module* ModuleTest::module;
+void* ModuleTest::instance;
+std::string ModuleTest::banner;
+
+// What an evaluation call did to the host's arrays.
+struct Call {
+  int32_t result = 0;
+  double f = -7, g[5], h[25];
+  CallbackRecord callback;
+  Call() {
+    for (double& v : g) v = -7;
+    for (double& v : h) v = -7;
+    callback.result = 42;
+  }
+  bool untouched() const {
+    bool same = f == -7;
+    for (double v : g) same = same && v == -7;
+    for (double v : h) same = same && v == -7;
+    return same;
+  }
+};
+
+Call Evaluate(const char* name, int mode, std::vector<double> args) {
+  Call call;
+  call.result = ModuleTest::module->evaluation(name)(nullptr, mode, static_cast<int32_t>(args.size()),
+                                                     args.data(), &call.f, call.g, call.h,
+                                                     RecordingCallback, &call.callback);
+  return call;
+}
+
+struct Export {
+  const char* name;       // the export
+  const char* shown;      // the name in messages
+  int d;                  // data arguments
+  const char* countText;  // the argument-count message
+  const char* dimensionText;
+  int function;   // a function of its kind
+  int otherKind;  // a function of the same dimension but another kind
+  int otherDimension;
+  const char* kindText;
+  const char* letters;
+};
+
+const Export Exports[] = {
+    {"pcsx", "PCSX", 1, "PCSX needs two arguments", ") is one-dimensional", 1, 4, 2,
+     ") is not a one-dimensional spline", "x"},
+    {"pcsxys", "PCSXYS", 2, "PCSXYS needs three arguments", ") is two-dimensional", 3, 2, 1,
+     ") is not a scattered-data function", "xy"},
+    {"pcsxyg", "PCSXYG", 2, "PCSXYG needs three arguments", ") is two-dimensional", 2, 6, 7,
+     ") is not a gridded spline", "xy"},
+    {"pcsyzg", "PCSYZG", 2, "PCSYZG needs three arguments", ") is two-dimensional", 6, 2, 7,
+     ") is not read from a grid file", "xy"},
+    {"pcsxyzg", "PCSXYZG", 3, "PCSXYZG needs four arguments", ") is three-dimensional", 7, 0, 6,
+     "", "xyz"},
+    {"pcswxyzg", "PCSWXYZ", 4, "PCSWXYZ needs five arguments", ") is four-dimensional", 8, 0, 7,
+     "", "wxyz"},
+    {"pchx", "PCHX", 1, "PCHX needs two arguments", ") is one-dimensional", 4, 1, 5,
+     ") is not a monotone Hermite function", "x"},
+    {"pchxyg", "PCHXYG", 2, "PCHXYG needs three arguments", ") is two-dimensional", 5, 3, 4,
+     ") is not a monotone bicubic function", "xy"},
+};
+
+// A point inside every function's data, then the function number.
+std::vector<double> Arguments(const Export& e, double n) {
+  std::vector<double> args(e.d, 0.5);
+  args.push_back(n);
+  return args;
+}
+
+void ExpectRefused(const Call& call, int32_t kind, const std::string& message) {
+  EXPECT_EQ(call.result, 42);
+  EXPECT_EQ(call.callback.calls, 1);
+  EXPECT_EQ(call.callback.code1, 1);
+  EXPECT_EQ(call.callback.code2, kind);
+  EXPECT_EQ(call.callback.message, message);
+  EXPECT_TRUE(call.untouched());
+}
+
+TEST_F(ModuleTest, TheColdstartPrintedOnlyTheBanner) {
+  EXPECT_EQ(banner, "[TESK] Coldstarting Tesk-for-Gams Extrinsic Functions Package...\r\n");
+}
+
+TEST_F(ModuleTest, ArgumentCounts) {
+  for (const Export& e : Exports) {
+    for (int extra : {-1, 1}) {
+      std::vector<double> args = Arguments(e, e.function);
+      args.resize(e.d + 1 + extra, 0.5);
+      ExpectRefused(Evaluate(e.name, 2, args), 1, e.countText);
+    }
+  }
+  ExpectRefused(Evaluate("funstat", 2, {1, 1, 1}), 1, "FUNSTAT needs two arguments");
+  ExpectRefused(Evaluate("funstat", 2, {1}), 1, "FUNSTAT needs two arguments");
+}
+
+TEST_F(ModuleTest, FunctionsThatDoNotExist) {
+  struct Case {
+    double n;
+    const char* shown;
+  } cases[] = {{0, "0"}, {-1, "-1"}, {-0.4, "0"}, {65, "65"}, {9, "9"}, {20, "20"},
+               {1e20, "100000000000000000000"}, {NAN, "NaN"}};
+  for (const Export& e : Exports)
+    for (const Case& c : cases)
+      ExpectRefused(Evaluate(e.name, 2, Arguments(e, c.n)), 1,
+                    std::string(e.shown) + "(:," + c.shown + ") does not exist");
+}
+
+TEST_F(ModuleTest, FunctionNumbersRoundHalvesToEven) {
+  // 1.5 and 2.5 both name function 2 (a gridded spline), 3.5 names function 4.
+  for (double n : {1.5, 2.5, 2.4999, 1.6})
+    ExpectRefused(Evaluate("pcsx", 0, {0.5, n}), 1, "PCSX(:,2) is one-dimensional");
+  ExpectRefused(Evaluate("pcsx", 0, {0.5, 3.5}), 1, "PCSX(:,4) is not a one-dimensional spline");
+  EXPECT_EQ(Evaluate("pcsx", 0, {0.5, 0.6}).result, 0);
+}
+
+TEST_F(ModuleTest, WrongDimensionsAndKinds) {
+  for (const Export& e : Exports) {
+    ExpectRefused(Evaluate(e.name, 2, Arguments(e, e.otherDimension)), 1,
+                  std::string(e.shown) + "(:," + std::to_string(e.otherDimension) +
+                      e.dimensionText);
+    if (e.otherKind != 0)
+      ExpectRefused(Evaluate(e.name, 2, Arguments(e, e.otherKind)), 1,
+                    std::string(e.shown) + "(:," + std::to_string(e.otherKind) + e.kindText);
+  }
+}
+
+TEST_F(ModuleTest, ArgumentsBeyondTheDomain) {
+  for (const Export& e : Exports)
+    for (int i = 0; i < e.d; ++i)
+      for (double bad : {1e12 * (1 + 1e-15), -2e12, NAN, INFINITY}) {
+        std::vector<double> args = Arguments(e, e.function);
+        args[i] = bad;
+        // A bad argument after this one is not reached.
+        if (i + 1 < e.d) args[i + 1] = NAN;
+        ExpectRefused(Evaluate(e.name, 2, args), 4,
+                      std::string(e.shown) + ": |" + e.letters[i] + "| > 1e12");
+      }
+  for (double edge : {1e12, -1e12}) EXPECT_EQ(Evaluate("pcsx", 2, {edge, 1}).result, 0);
+}
+
+TEST_F(ModuleTest, OnlyTheElementsOfTheModeAreWritten) {
+  for (const Export& e : Exports)
+    for (int mode : {-3, 0, 1, 2, 5}) {
+      const Call call = Evaluate(e.name, mode, Arguments(e, e.function));
+      ASSERT_EQ(call.result, 0) << e.name << " " << call.callback.message;
+      EXPECT_EQ(call.callback.calls, 0);
+      EXPECT_NE(call.f, -7) << e.name;
+      const int nargs = e.d + 1;
+      for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(call.g[i] != -7, mode >= 1 && i < e.d) << e.name << " mode " << mode << " g" << i;
+      for (int i = 0; i < 25; ++i) {
+        const bool inBlock = i < nargs * nargs && i / nargs < e.d && i % nargs < e.d;
+        EXPECT_EQ(call.h[i] != -7, mode >= 2 && inBlock) << e.name << " mode " << mode << " h" << i;
+      }
+    }
+}
+
+TEST_F(ModuleTest, EvaluatesThroughEveryExport) {
+  // Every function here interpolates data of a plane or a parabola exactly.
+  struct Case {
+    const char* name;
+    std::vector<double> args;
+    double f, g0;
+  } cases[] = {{"pcsx", {1.5, 1}, 2.25, 3},        {"pcsxyg", {1.5, 0.5, 2}, 2.5, 3},
+               {"pchx", {0.5, 4}, 0.5, 1},         {"pcsyzg", {0.25, 0.5, 6}, 0.75, 1},
+               {"pcsxyzg", {0.25, 0.5, 1, 7}, 1.75, 1}, {"pcswxyzg", {0.25, 0.5, 1, 0, 8}, 1.75, 1},
+               {"pchxyg", {0.5, 1.5, 5}, 3.5, 1}};
+  for (const Case& c : cases) {
+    const Call call = Evaluate(c.name, 2, c.args);
+    ASSERT_EQ(call.result, 0) << c.name;
+    EXPECT_NEAR(call.f, c.f, 1e-13) << c.name;
+    EXPECT_NEAR(call.g[0], c.g0, 1e-13) << c.name;
+  }
+  const Call scattered = Evaluate("pcsxys", 2, {1.5, 1.65, 3});
+  EXPECT_NEAR(scattered.f, 1.5 + 1.5, 1e-9);
+}
+
+TEST_F(ModuleTest, FunstatHasItsReducedFrame) {
+  struct Case {
+    std::vector<double> args;
+    double f;
+  } cases[] = {{{-4, 1}, 0}, {{4, 1}, 3}, {{1, 1}, 9}, {{-1.4, 1}, 0}, {{1, 20}, 0},
+               {{4, -3}, 0}, {{-2, 7}, 0}, {{2, 7}, 1}, {{1, 1e30}, 0}, {{4.5, 1}, 3}};
+  for (const Case& c : cases)
+    for (int mode : {0, 2}) {
+      Call call = Evaluate("funstat", mode, c.args);
+      EXPECT_EQ(call.result, 0);
+      EXPECT_EQ(call.f, c.f) << c.args[0] << " " << c.args[1];
+      call.f = -7;
+      EXPECT_TRUE(call.untouched());
+    }
+}
+
+TEST_F(ModuleTest, QueryLibraryAnswers) {
+  struct Case {
+    int32_t index, code, result, integer;
+    const char* text;  // nullptr: a null text; "-": untouched
+  } cases[] = {
+      {0, 0, 1, 2, "Bad parameter(s)"},
+      {0, 2, 1, 9, "Tesk-for-Gams Extrinsic Functions Package Version 1.2"},
+      {-5, 3, 1, 0, "Bad parameter(s)"},
+      {0, 9, 1, -1, "Bad parameter(s)"},
+      {1, 1, 1, 0, "FUNSTAT"},
+      {4, 2, 1, 0, "Piecewise Cubic Natural Spline - Two dimensions gridded"},
+      {5, 2, 1, 0, "Piecewise Cubic Natural Spline - Two dimensions gridded"},
+      {7, 1, 1, 0, "PCSWXYZG"},
+      {3, 1003, 1, 0, "ifun"},
+      {3, 1001, 1, 1, "x"},
+      {7, 1001, 1, 1, "w"},
+      {3, 1004, 0, 77, "-"},
+      {3, 1000, 0, 77, "-"},
+      {3, 9, 0, 77, "-"},
+      {10, 1, 0, 77, "-"},
+      {9, 3, 1, 0, nullptr},
+      {9, 4, 1, 1, nullptr},
+      {9, 5, 1, 0, nullptr},
+      {9, 6, 1, 3, nullptr},
+      {7, 7, 1, 5, nullptr},
+      {2, 8, 1, 2, nullptr},
+  };
+  char sentinel[] = "untouched";
+  for (const Case& c : cases) {
+    int32_t integer = 77;
+    char* text = sentinel;
+    EXPECT_EQ(module->querylibrary(c.index, c.code, &integer, &text), c.result)
+        << c.index << " " << c.code;
+    EXPECT_EQ(integer, c.integer) << c.index << " " << c.code;
+    if (c.text == nullptr) {
+      EXPECT_EQ(text, nullptr);
+    } else if (std::strcmp(c.text, "-") == 0) {
+      EXPECT_EQ(text, sentinel);
+    } else {
+      ASSERT_NE(text, nullptr);
+      EXPECT_STREQ(text, c.text);
+      EXPECT_EQ(static_cast<unsigned char>(text[-1]), std::strlen(c.text) + 1);
+    }
+  }
+  int32_t integer;
+  char* text;
+  EXPECT_EQ(module->querylibrary(0, 1, &integer, &text), 1);
+  EXPECT_EQ(integer, 1);
+  EXPECT_GT(std::strlen(text), 0u);
+}
+
+TEST_F(ModuleTest, LibinitHandshake) {
+  char message[64];
+  std::memset(message, 'z', sizeof message);
+  EXPECT_EQ(module->libinit(0, 1, message), 0);
+  EXPECT_EQ(message[0], 'z');
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(module->libinit(0, 0, message), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Client is too old for this Library.\r\n");
+  EXPECT_EQ(message[0], 35);
+  EXPECT_EQ(std::string(message + 1, 35), "Client is too old for this Library.");
+  EXPECT_EQ(message[36], 'z');
+}
+
+TEST_F(ModuleTest, XfreeClearsTheHandleAndKeepsTheData) {
+  void* handle = nullptr;
+  module->xfree(&handle);
+  EXPECT_EQ(handle, nullptr);
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir->path());
+  testing::internal::CaptureStdout();
+  module->xcreate(&handle);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "[TESK] Coldstarting Tesk-for-Gams Extrinsic Functions Package...\r\n");
+  std::filesystem::current_path(previous);
+  ASSERT_NE(handle, nullptr);
+  module->xfree(&handle);
+  EXPECT_EQ(handle, nullptr);
+  EXPECT_NEAR(Evaluate("pcsx", 0, {1.5, 1}).f, 2.25, 1e-14);
+}
+
+}  // namespace
