@@ -135,16 +135,16 @@ TEST(LocateInterval, BracketsAsBisectionDoes) {
 
 TEST(LocateInterval, EqualBracketingKnotsStop) {
   const std::string line = "[TESK] Oops, bad abscissa in bisection.";
-  const std::vector<double> single{2}, equal{0, 1, 1, 2}, nan{0, NAN};
+  const std::vector<double> single{2}, equal{0, 1, 1}, nan{0, NAN};
   try {
     LocateInterval(single.data(), 1, 2.0);
     ADD_FAILURE() << "a single knot must stop";
   } catch (const FatalStop& stop) {
     EXPECT_EQ(stop.line, line);
   }
-  EXPECT_THROW(LocateInterval(equal.data(), 4, 1.0), FatalStop);
+  EXPECT_THROW(LocateInterval(equal.data(), 3, 2.0), FatalStop);
   EXPECT_THROW(LocateInterval(nan.data(), 2, 0.5), FatalStop);
-  EXPECT_NO_THROW(LocateInterval(equal.data(), 4, 0.5));
+  EXPECT_NO_THROW(LocateInterval(equal.data(), 3, 0.5));
 }
 
 struct Grid {

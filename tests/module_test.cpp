@@ -46,7 +46,7 @@ std::string LinearGridFile(int d) {
 }
 
 class ModuleTest : public testing::Test {
- protected:
+ public:
   static void SetUpTestSuite() {
     dir = new TempDir;
     dir->write("$teskfun.par", ParameterFile("data.gms", {"1 3", "2", "4", "5", "", "6 7 8"},
@@ -201,7 +201,7 @@ TEST_F(ModuleTest, WrongDimensionsAndKinds) {
 TEST_F(ModuleTest, ArgumentsBeyondTheDomain) {
   for (const Export& e : Exports)
     for (int i = 0; i < e.d; ++i)
-      for (double bad : {1e12 * (1 + 1e-15), -2e12, NAN, INFINITY}) {
+      for (double bad : {1e12 * (1 + 1e-15), -2e12, double(NAN), double(INFINITY)}) {
         std::vector<double> args = Arguments(e, e.function);
         args[i] = bad;
         // A bad argument after this one is not reached.

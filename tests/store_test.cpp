@@ -132,6 +132,14 @@ struct FatalCase {
   std::string line;
 };
 
+void PrintTo(const FatalCase& c, std::ostream* os) { *os << c.what; }
+
+std::vector<double> Range(int n, double start = 0) {
+  std::vector<double> v(n);
+  for (int i = 0; i < n; ++i) v[i] = start + i;
+  return v;
+}
+
 class FatalLoad : public testing::TestWithParam<FatalCase> {};
 
 TEST_P(FatalLoad, StopsWithItsLine) {
@@ -182,9 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
         FatalCase{"E record without a grid file", {"1"}, "1.0.E 2\n",
                   In + "2: function 1 has no grid file name in '$teskfun.par'."},
         FatalCase{"E after F records", {"", "", "", "", "", "1"}, "1.0.F 1\n1.0.E 2\n",
-                  In + "3: function 1 has F, X or Y records, so it takes no E record."},
-        FatalCase{"E value out of range", {"", "", "", "", "", "1"}, "1.0.E -4\n",
-                  In + "2: E value -4 is not a number of arguments."}));
+                  In + "3: function 1 has F, X or Y records, so it takes no E record."}));
 
 TEST(ParameterFile, BadRowsStop) {
   struct Case {
@@ -245,15 +251,14 @@ INSTANTIATE_TEST_SUITE_P(
         FatalCase{"fewer F values than knots", {"1"},
                   Records(1, 'X', {0, 1, 2}) + Records(1, 'F', {1, 2}),
                   "[TESK] Function 1 has 3 X knots but only 2 F values."},
-        FatalCase{"F values without knots", {"3"}, Records(1, 'F', {1, 2}),
+        FatalCase{"F values without knots", {"", "", "1"}, Records(1, 'F', {1, 2}),
                   "[TESK] Function 1 has F values but no X knots."},
         FatalCase{"grid not filled", {"", "1"},
                   Records(1, 'X', {0, 1, 2}) + Records(1, 'Y', {0, 1}) +
                       Records(1, 'F', {1, 2, 3, 4, 5}),
                   "[TESK] Function 1 has 5 F values for a 3 x 2 grid of 6 nodes."},
         FatalCase{"grid above 1024 nodes", {"", "1"},
-                  Records(1, 'X', std::vector<double>(40, 0)) +
-                      Records(1, 'Y', std::vector<double>(30, 0)) + Records(1, 'F', {1}),
+                  Records(1, 'X', Range(40)) + Records(1, 'Y', Range(30)) + Records(1, 'F', {1}),
                   "[TESK] Function 1 has a 40 x 30 grid of 1200 nodes; at most 1024 are "
                   "allowed."},
         FatalCase{"grid without x knots", {"", "1"}, Records(1, 'Y', {0, 1}) + Records(1, 'F', {1, 2}),
@@ -326,12 +331,6 @@ std::string GridFile(int d, const std::vector<std::vector<double>>& axes,
   return bytes;
 }
 
-std::vector<double> Range(int n, double start = 0) {
-  std::vector<double> v(n);
-  for (int i = 0; i < n; ++i) v[i] = start + i;
-  return v;
-}
-
 struct GridLoad : Load {
   explicit GridLoad(const std::string& bytes, const std::string& records = "1.0.E 2\n")
       : Load({"", "", "", "", "", "1"}, DataBlock(records), {"g.bin"}) {
@@ -399,7 +398,7 @@ TEST(GridFile, FaultsStopWithTheirLine) {
       {"cut in a knot", GridFile(2, {Range(2), Range(3)}, good4).substr(0, 8 * 6 + 3),
        "1.0.E 2\n", file + "ends after 6 records, before y knot 1 of 3."},
       {"cut in the node data", GridFile(2, {Range(2), Range(3)}, good4).substr(0, 8 * 17),
-       "1.0.E 2\n", file + "ends after 17 records, before value 6 of node array 1."},
+       "1.0.E 2\n", file + "ends after 17 records, before value 1 of node array 1."},
       {"axis without knots", GridFile(2, {{}, Range(3)}, good4), "1.0.E 2\n",
        file + "has 0 x knots; an axis has 1 to 1024."},
       {"axis above 1024 knots", GridFile(2, {Range(1025), Range(3)}, good4), "1.0.E 2\n",
@@ -411,6 +410,8 @@ TEST(GridFile, FaultsStopWithTheirLine) {
        file + "has a grid of 65536 nodes; at most 65535 are allowed."},
       {"read twice", GridFile(2, {Range(2), Range(3)}, good4), "1.0.E 2\n1.1.E 2\n",
        "[TESK] External data for function 1 already red."},
+      {"E value out of range", GridFile(2, {Range(2), Range(3)}, good4), "1.0.E -4\n",
+       In + "2: E value -4 is not a number of arguments."},
       {"grid file and F records", GridFile(2, {Range(2), Range(3)}, good4), "1.0.E 2\n1.0.F 1\n",
        In + "3: function 1 has an E record, so it takes no F records."},
   };

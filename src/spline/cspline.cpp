@@ -1,5 +1,7 @@
 #include "spline/cspline.h"
 
+#include <cmath>
+
 #include "numeric/report.h"
 
 namespace {
@@ -71,8 +73,9 @@ Interval LocateInterval(const double* xp, int m, double t) {
     else
       lo = k;
   }
-  // Equal bracketing knots, a single knot, or NaN knots.
-  if (!(x(hi) != x(lo))) StopWith("[TESK] Oops, bad abscissa in bisection.");
+  // Equal bracketing knots (also a single knot), or NaN knots.
+  if (x(hi) == x(lo) || std::isnan(x(hi)) || std::isnan(x(lo)))
+    StopWith("[TESK] Oops, bad abscissa in bisection.");
   return {lo, hi};
 }
 
