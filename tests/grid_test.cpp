@@ -59,7 +59,9 @@ std::vector<std::vector<int64_t>> ConstraintMatrix(int d) {
         for (int axis = 0; axis < d; ++axis) {
           const int n = Exponent(d, r, axis);
           const int rest = n - order[axis];
-          v *= rest < 0 ? 0 : Falling(n, order[axis]) * (rest == 0 || CornerBit(d, c, axis) ? 1 : 0);
+          // n!/(n-k)! t^(n-k) at t = 0 or 1.
+          const bool atCorner = rest == 0 || CornerBit(d, c, axis) == 1;
+          v *= rest < 0 || !atCorner ? 0 : Falling(n, order[axis]);
         }
         A[c * K + q][r] = v;
       }
@@ -75,12 +77,14 @@ struct TableCase {
 };
 
 std::vector<TableCase> TableCases() {
-  return {
-      {2, &CoefficientTableYZ, 112, 6, {11, 20, 29, 38, 47, 53, 59, 65, 74, 80, 86, 92, 100, 104, 108, 112}},
-      {3, &CoefficientTableXYZ, 1519, 54, {55, 97, 133, 169, 211, 247, 289, 333, 366, 393, 417, 450}},
-      {4, &CoefficientTableWXYZ, 16451, 162,
-       {242, 425, 569, 713, 857, 1040, 1184, 1328, 1511, 1655, 1838, 2025}},
-  };
+  const std::vector<int> endsYZ = {11, 20, 29, 38, 47,  53,  59,  65,
+                                   74, 80, 86, 92, 100, 104, 108, 112};
+  const std::vector<int> endsXYZ = {55, 97, 133, 169, 211, 247, 289, 333, 366, 393, 417, 450};
+  const std::vector<int> endsWXYZ = {242,  425,  569,  713,  857,  1040,
+                                     1184, 1328, 1511, 1655, 1838, 2025};
+  return {{2, &CoefficientTableYZ, 112, 6, endsYZ},
+          {3, &CoefficientTableXYZ, 1519, 54, endsXYZ},
+          {4, &CoefficientTableWXYZ, 16451, 162, endsWXYZ}};
 }
 
 // The stored value times the denominator, as the integer it must be.
@@ -309,8 +313,8 @@ Result Evaluate(const Grid& g, const double* p) {
     GridXYZEvaluate(k(0), k(1), k(2), data.data(), n(0), n(1), n(2), p[0], p[1], p[2], r.value,
                     r.grad, r.hess);
   else
-    GridWXYZEvaluate(k(0), k(1), k(2), k(3), data.data(), n(0), n(1), n(2), n(3), p[0], p[1],
-                     p[2], p[3], r.value, r.grad, r.hess);
+    GridWXYZEvaluate(k(0), k(1), k(2), k(3), data.data(), n(0), n(1), n(2), n(3), p[0], p[1], p[2],
+                     p[3], r.value, r.grad, r.hess);
   return r;
 }
 
@@ -393,15 +397,9 @@ std::vector<std::vector<double>> Points(const std::vector<std::vector<double>>& 
     for (int a = 0; a < d; ++a) {
       const std::vector<double>& k = knots[a];
       const double first = k.front(), last = k.back();
-      switch ((p * (a + 1) + a) % 7) {
-        case 0: x[a] = first - 0.7; break;
-        case 1: x[a] = first; break;
-        case 2: x[a] = 0.3 * k[0] + 0.7 * k[1]; break;
-        case 3: x[a] = k[1]; break;
-        case 4: x[a] = 0.5 * (k[k.size() - 2] + last); break;
-        case 5: x[a] = last; break;
-        default: x[a] = last + 0.6; break;
-      }
+      const double choices[7] = {first - 0.7, first, 0.3 * k[0] + 0.7 * k[1], k[1],
+                                 0.5 * (k[k.size() - 2] + last), last, last + 0.6};
+      x[a] = choices[(p * (a + 1) + a) % 7];
     }
     points.push_back(x);
   }
@@ -583,7 +581,8 @@ TEST(GridYZ, SameBitsAsThePlainComputation) {
   double D[16];
   const int corner[4][2] = {{i, j}, {i, j + 1}, {i + 1, j}, {i + 1, j + 1}};
   for (int c = 0; c < 4; ++c)
-    for (int q = 0; q < 4; ++q) D[4 * c + q] = g.data[q]->get((corner[c][0] - 1) * 3 + corner[c][1]);
+    for (int q = 0; q < 4; ++q)
+      D[4 * c + q] = g.data[q]->get((corner[c][0] - 1) * 3 + corner[c][1]);
   const double S[6][4] = {
       {1, hx2, hx * hy, hy2},
       {1 / hx, hx, hy, hy2 / hx},

@@ -76,7 +76,8 @@ def coefficient_table(d):
     A = constraint_matrix(d)
     G = [[sum(x * y for x, y in zip(ri, rj)) for rj in A] for ri in A]
     Mt = solve(G, A)  # (A A^T)^-1 A = M^T, as A A^T is symmetric
-    return [(r + 1, j + 1, v) for j, column in enumerate(Mt) for r, v in enumerate(column) if v != 0]
+    return [(r + 1, j + 1, v)
+            for j, column in enumerate(Mt) for r, v in enumerate(column) if v != 0]
 
 
 def write_table(path, d, name, entries, denominator):
@@ -98,7 +99,8 @@ def write_table(path, d, name, entries, denominator):
             out.write("    " + ", ".join(str(e) for e in ends[i:i + 12]) + ",\n")
         out.write("};\n\n")
         out.write("}  // namespace\n\n")
-        out.write("const CoefficientTable CoefficientTable%s = {%d, %sEntries, %sColumnEnds, %d, %d};\n"
+        out.write("const CoefficientTable CoefficientTable%s =\n"
+                  "    {%d, %sEntries, %sColumnEnds, %d, %d};\n"
                   % (name, len(entries), name, name, 4 ** d, columns))
 
 

@@ -21,20 +21,22 @@
 namespace {
 
 constexpr int MaxKnots = 1024;
-constexpr long MaxNodes = 65535;
+constexpr int64_t MaxNodes = 65535;
 
 const char* const Usage =
     "usage: teskgrid write TEXT GRIDFILE   write the grid described in TEXT\n"
     "       teskgrid print GRIDFILE        print a grid file as text\n"
     "       teskgrid --help\n"
     "\n"
-    "TEXT (one item per line, '#' starts a comment, values may continue on\n"
-    "the following lines):\n"
-    "  dimension 2                first: 2, 3 or 4 arguments\n"
-    "  x 0 1 2                    knots of each axis, strictly increasing:\n"
-    "  y 0 0.5 1 1.5                w (4 only), x, y, z (3 and 4)\n"
-    "  f ...                      node arrays, one value per node, the last\n"
-    "  fxx ...  fxy ...  fyy ...    axis fastest: f and the second partials\n";
+    "TEXT: one item per line, '#' starts a comment, a line that begins with\n"
+    "a number continues the item above:\n"
+    "  dimension 2         first: the number of arguments, 2, 3 or 4\n"
+    "  x 0 1 2             the knots of each axis, strictly increasing:\n"
+    "  y 0 0.5 1 1.5         w (dimension 4), x, y, z (dimensions 3 and 4)\n"
+    "  f 1 2 3 ...         node arrays, one value per node, the last axis\n"
+    "  fxx 0 0 0 ...         fastest: f, then the second partials fab for\n"
+    "  fxy ...               the axis pairs a <= b (fxx fxy fyy in 2-D,\n"
+    "  fyy ...               fxx fxy fxz fyy fyz fzz in 3-D, fww ... fzz in 4-D)\n";
 
 struct Failure {
   std::string message;
@@ -85,6 +87,38 @@ double ParseValue(const std::string& token, const std::string& where) {
   return v;
 }
 
+// Every item given, knots strictly increasing, one value per node: a grid
+// that the library can load and evaluate.
+void CheckItems(const std::string& path, const Grid& grid, const std::vector<Item>& items) {
+  const int axes = grid.dimension;
+  int64_t nodes = 1;
+  for (int a = 0; a < axes; ++a) {
+    const Item& item = items[a];
+    if (item.line == 0) Fail(path + ": the knots of axis '" + grid.names[a] + "' are missing");
+    const std::string where =
+        path + ":" + std::to_string(item.line) + ": axis '" + grid.names[a] + "' ";
+    const size_t n = item.values.size();
+    if (n < 2 || n > MaxKnots)
+      Fail(where + "needs 2 to " + std::to_string(MaxKnots) + " knots, not " + std::to_string(n));
+    for (size_t i = 1; i < n; ++i)
+      if (!(item.values[i] > item.values[i - 1]))
+        Fail(where + "knots must increase strictly (knot " + std::to_string(i + 1) + ")");
+    nodes *= static_cast<int64_t>(n);
+  }
+  if (nodes > MaxNodes)
+    Fail(path + ": the grid has " + std::to_string(nodes) + " nodes; at most " +
+         std::to_string(MaxNodes) + " are possible");
+  for (size_t k = axes; k < items.size(); ++k) {
+    const Item& item = items[k];
+    if (item.line == 0) Fail(path + ": the node array '" + grid.names[k] + "' is missing");
+    if (static_cast<int64_t>(item.values.size()) != nodes)
+      Fail(path + ":" + std::to_string(item.line) + ": node array '" + grid.names[k] + "' needs " +
+           std::to_string(nodes) + " values (one per node), not " +
+           std::to_string(item.values.size()));
+  }
+}
+
+// Items by name: 'dimension' first, then the axes and node arrays in any order.
 Grid ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) Fail("cannot open '" + path + "'");
@@ -140,32 +174,7 @@ Grid ReadText(const std::string& path) {
     }
   }
   if (grid.dimension == 0) Fail(path + ": no 'dimension' line");
-
-  const int axes = grid.dimension;
-  long nodes = 1;
-  for (int a = 0; a < axes; ++a) {
-    const Item& item = items[a];
-    if (item.line == 0) Fail(path + ": the knots of axis '" + grid.names[a] + "' are missing");
-    const std::string where = path + ":" + std::to_string(item.line) + ": axis '" + grid.names[a] + "' ";
-    const size_t n = item.values.size();
-    if (n < 2 || n > MaxKnots)
-      Fail(where + "has " + std::to_string(n) + " knots; it needs 2 to " + std::to_string(MaxKnots));
-    for (size_t i = 1; i < n; ++i)
-      if (!(item.values[i] > item.values[i - 1]))
-        Fail(where + "knots must increase strictly (knot " + std::to_string(i + 1) + ")");
-    nodes *= static_cast<long>(n);
-  }
-  if (nodes > MaxNodes)
-    Fail(path + ": the grid has " + std::to_string(nodes) + " nodes; at most " +
-         std::to_string(MaxNodes) + " are possible");
-  for (size_t k = axes; k < items.size(); ++k) {
-    const Item& item = items[k];
-    if (item.line == 0) Fail(path + ": the node array '" + grid.names[k] + "' is missing");
-    if (static_cast<long>(item.values.size()) != nodes)
-      Fail(path + ":" + std::to_string(item.line) + ": node array '" + grid.names[k] + "' has " +
-           std::to_string(item.values.size()) + " values; the grid has " +
-           std::to_string(nodes) + " nodes");
-  }
+  CheckItems(path, grid, items);
   for (Item& item : items) grid.values.push_back(std::move(item.values));
   return grid;
 }
@@ -238,7 +247,8 @@ class RecordReader {
   }
   uint64_t next(const std::string& what) {
     if (bytes_.size() - offset_ < 8)
-      Fail(path_ + ": record " + std::to_string(offset_ / 8 + 1) + ": the file ends before " + what);
+      Fail(path_ + ": record " + std::to_string(offset_ / 8 + 1) + ": the file ends before " +
+           what);
     uint64_t bits = 0;
     for (int b = 0; b < 8; ++b)
       bits |= static_cast<uint64_t>(static_cast<unsigned char>(bytes_[offset_ + b])) << (8 * b);

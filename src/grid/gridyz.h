@@ -32,8 +32,8 @@ void BasisWeights(const CoefficientTable& table, const double* m, double* w);
 // numbered with the last axis fastest. Computes the value, the gradient (d)
 // and the row-major d x d Hessian at point, one BasisWeights pass per output.
 void GridCellEvaluate(int d, const CoefficientTable& table, const double* const knots[],
-                      const int counts[], const BlockVector* const nodeData[],
-                      const double point[], double& value, double* grad, double* hess);
+                      const int counts[], const BlockVector* const nodeData[], const double point[],
+                      double& value, double* grad, double* hess);
 
 // nodeData: f, f_xx, f_xy, f_yy over nx*ny nodes, node (i, j) at
 // (i-1)*ny + j. Outputs value, gradient (x, y), row-major 2 x 2 Hessian.
