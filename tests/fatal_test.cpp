@@ -1,0 +1,88 @@
+// Fatal stops end the host process: run through teskhost in a subprocess.
+#include <gtest/gtest.h>
+
+#include "data_files.h"
+#include "support.h"
+
+namespace {
+
+const std::string Banner = "[TESK] Coldstarting Tesk-for-Gams Extrinsic Functions Package...\r\n";
+
+struct FatalRun {
+  const char* what;
+  std::vector<std::string> rows;
+  std::string data;
+  std::vector<std::string> calls;
+  std::string line;  // the last line of standard output, without its CR LF
+};
+
+void PrintTo(const FatalRun& c, std::ostream* os) { *os << c.what; }
+
+class FatalStopTest : public testing::TestWithParam<FatalRun> {};
+
+TEST_P(FatalStopTest, WritesOneLineWithCrLfAndEndsWithStatusOne) {
+  const FatalRun& c = GetParam();
+  TempDir dir;
+  dir.write("$teskfun.par", ParameterFile("data.gms", c.rows));
+  if (!c.data.empty()) dir.write("data.gms", c.data);
+  std::vector<std::string> args{"eval", "--dir", dir.path()};
+  args.insert(args.end(), c.calls.begin(), c.calls.end());
+  const ProcessResult run = RunHost(args);
+  EXPECT_EQ(run.status, 1);
+  ASSERT_GE(run.out.size(), Banner.size());
+  EXPECT_EQ(run.out.substr(0, Banner.size()), Banner);
+  const std::string end = c.line + "\r\n";
+  ASSERT_GE(run.out.size(), end.size());
+  EXPECT_EQ(run.out.substr(run.out.size() - end.size()), end);
+  // Nothing of the stopped call, and nothing after it, reached the output.
+  EXPECT_EQ(run.out.find(c.calls.empty() ? "\x01" : c.calls.back()), std::string::npos);
+}
+
+const std::string Spline = Records(1, 'X', {0, 1, 2}) + Records(1, 'F', {0, 1, 4});
+const std::string SingleKnot = Records(2, 'X', {1}) + Records(2, 'F', {3});
+
+std::string ScatteredData() {
+  std::vector<double> x, y, f;
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 3; ++j) x.push_back(i), y.push_back(j + 0.2 * i), f.push_back(i * j);
+  return Records(3, 'X', x) + Records(3, 'Y', y) + Records(3, 'F', f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Teskhost, FatalStopTest,
+    testing::Values(
+        FatalRun{"bad knots at the coldstart", {"1"},
+                 DataBlock(Records(1, 'X', {0, 2, 1}) + Records(1, 'F', {0, 1, 4})),
+                 {"PCSX(0.5, 1)"},
+                 "[TESK] X-knots are not stricly ascending for function 1 at X=  "
+                 "2.00000000000000E+0000"},
+        FatalRun{"data file missing (no data given)", {"1"}, "", {"PCSX(0.5, 1)"},
+                 "[TESK] File 'data.gms' not found."},
+        FatalRun{"bisection on a single knot", {"1 2"}, DataBlock(Spline + SingleKnot),
+                 {"PCSX(0.5, 1)", "PCSX(1, 2)"}, "[TESK] Oops, bad abscissa in bisection."},
+        FatalRun{"scattered point beyond every radius", {"3"}, DataBlock(ScatteredData()),
+                 {"PCSXYS(1, 1, 3)", "PCSXYS(1e12, -1e12, 3)"},
+                 "[TESK] Interpolation with XY-scattered data failed during evaluation. "
+                 "Argument is not within the radius for any node."},
+        FatalRun{"unknown statistic", {"1"}, DataBlock(Spline), {"FUNSTAT(4, 1)", "FUNSTAT(6, 1)"},
+                 "[TESK] Unknown task 6 requested."}));
+
+TEST(FatalStop, MissingParameterFile) {
+  TempDir dir;
+  const ProcessResult run = RunHost({"eval", "--dir", dir.path(), "PCSX(1, 1)"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, Banner + "[TESK] File '$teskfun.par' not found.\r\n");
+}
+
+TEST(FatalStop, TheUnknownFormatLineIsNotFatal) {
+  TempDir dir;
+  dir.write("$teskfun.par", ParameterFile("data.gms", {"", "1"}));
+  dir.write("data.gms", DataBlock(Spline));
+  const ProcessResult run = RunHost({"eval", "--dir", dir.path(), "PCSX(1, 1)"});
+  EXPECT_EQ(run.status, 0);
+  const std::string start = Banner + "Oops, unknown format detected for iFun = 1.\r\n";
+  EXPECT_EQ(run.out.substr(0, start.size()), start);
+  EXPECT_NE(run.out.find("PCSX(:,1) is not a one-dimensional spline"), std::string::npos);
+}
+
+}  // namespace
