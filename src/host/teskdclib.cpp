@@ -17,9 +17,14 @@ namespace {
 
 // The one place where a fatal stop ends the process: the line is written and
 // flushed, the modules are finalised, and the host process ends with status 1.
+// Fuzz targets count a stop as a handled input, so there it goes on to them.
 [[noreturn]] void EndProcess(const FatalStop& stop) {
+#ifdef TESK_FUZZ_STOPS
+  throw stop;
+#else
   WriteLine(stop.line);
   std::exit(1);
+#endif
 }
 
 struct Argument {

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <tuple>
 #include <vector>
@@ -39,7 +38,13 @@ int Count(const std::unique_ptr<KnotArray>& a) { return a ? a->count : 0; }
 bool ReadLines(const std::string& name, std::vector<std::string>& lines) {
   std::ifstream in(name, std::ios::binary);
   if (!in) return false;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Read through the stream, not a buffer iterator: a read error (the name
+  // of a directory) then sets badbit instead of throwing out of the coldstart.
+  std::string text;
+  char chunk[65536];
+  while (in.read(chunk, sizeof chunk) || in.gcount() > 0)
+    text.append(chunk, static_cast<size_t>(in.gcount()));
+  if (in.bad()) return false;
   const size_t eof = text.find('\x1a');
   if (eof != std::string::npos) text.resize(eof);
   size_t start = 0;

@@ -1,0 +1,154 @@
+#include "fuzz_support.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "store/teskfun.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string privateDir;
+
+void RemovePrivateDir() {
+  std::error_code ignored;
+  fs::current_path(fs::temp_directory_path(), ignored);
+  fs::remove_all(privateDir, ignored);
+}
+
+void EnterPrivateDir() {
+  if (!privateDir.empty()) return;
+  std::string pattern = (fs::temp_directory_path() / "tesk-fuzz-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) Finding("mkdtemp failed");
+  privateDir = pattern;
+  fs::current_path(privateDir);
+  std::atexit(RemovePrivateDir);
+  // The banner and the unknown-format lines would only slow the runs down.
+  if (std::freopen("/dev/null", "w", stdout) == nullptr) Finding("no /dev/null");
+}
+
+}  // namespace
+
+void WriteInput(const std::string& name, const std::string& bytes) {
+  EnterPrivateDir();
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) Finding("cannot write " + name);
+}
+
+std::string ExampleFile(const std::string& name) {
+  const std::string path = std::string(TESK_EXAMPLES_DIR) + "/" + name;
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.empty()) Finding("cannot read " + path);
+  return bytes;
+}
+
+void RemoveInput(const std::string& name) {
+  EnterPrivateDir();
+  std::error_code ignored;
+  fs::remove(name, ignored);
+}
+
+void Finding(const std::string& reason) {
+  std::fprintf(stderr, "FINDING: %s\n", reason.c_str());
+  std::abort();
+}
+
+void CheckStop(const FatalStop& stop) {
+  if (stop.line.compare(0, 7, "[TESK] ") != 0) Finding("stop without the prefix: " + stop.line);
+  if (stop.line.find('\n') != std::string::npos) Finding("stop of several lines: " + stop.line);
+}
+
+bool ColdstartHere() {
+  EnterPrivateDir();
+  try {
+    Coldstart();
+    return true;
+  } catch (const FatalStop& stop) {
+    CheckStop(stop);
+    return false;
+  }
+}
+
+std::vector<double> AxisPoints(const double* knots, int count) {
+  std::vector<double> points;
+  auto add = [&points](double v) {
+    if (std::fabs(v) <= 1e12) points.push_back(v);
+  };
+  if (count < 1) return points;
+  add(knots[0]);
+  add(knots[count - 1]);
+  if (count >= 2) add(knots[0] + (knots[1] - knots[0]) / 2);
+  add(knots[count - 1] + 1);
+  if (points.empty()) points.push_back(0);
+  return points;
+}
+
+void EvaluatePreparedFunctions() {
+  const FunctionRegistry& r = Registry();
+  try {
+    for (int n = 1; n <= r.FunctionCount; ++n) {
+      if (!FunctionExists(n)) continue;
+      const int d = FunctionDimension(n);
+      using Evaluator = void (*)(int, const double*, double&, double*, double*);
+      Evaluator evaluate = nullptr;
+      switch (r.PreparedAs[n]) {
+        case Prepared::Spline: evaluate = d == 1 ? EvaluateSpline : nullptr; break;
+        case Prepared::MonotoneHermite: evaluate = d == 1 ? EvaluateMonotoneHermite : nullptr; break;
+        case Prepared::Scattered: evaluate = d == 2 ? EvaluateScattered : nullptr; break;
+        case Prepared::GriddedSpline: evaluate = d == 2 ? EvaluateGriddedSpline : nullptr; break;
+        case Prepared::MonotoneBicubic: evaluate = d == 2 ? EvaluateMonotoneBicubic : nullptr; break;
+        case Prepared::GridFile:
+          evaluate = d == 2 ? EvaluateGridYZ : d == 3 ? EvaluateGridXYZ : EvaluateGridWXYZ;
+          break;
+        case Prepared::Nothing: break;
+      }
+      if (evaluate == nullptr) continue;
+      // Axes in argument order: (x), (x, y), (x, y, z), (w, x, y, z).
+      const KnotArray* axes[4];
+      int k = 0;
+      if (d == 4) axes[k++] = r.WKnots[n].get();
+      axes[k++] = r.XKnots[n].get();
+      if (d >= 2) axes[k++] = r.YKnots[n].get();
+      if (d >= 3) axes[k++] = r.ZKnots[n].get();
+      std::vector<double> points[4];
+      size_t most = 0;
+      for (int a = 0; a < d; ++a) {
+        points[a] = AxisPoints(axes[a]->data(), axes[a]->count);
+        most = std::max(most, points[a].size());
+      }
+      for (size_t i = 0; i < most; ++i) {
+        double point[4], value, grad[4], hess[16];
+        for (int a = 0; a < d; ++a) point[a] = points[a][(i + a) % points[a].size()];
+        evaluate(n, point, value, grad, hess);
+      }
+    }
+    for (int n = 0; n <= r.FunctionCount + 1; ++n)
+      for (int task = -5; task <= 5; ++task)
+        if (task != 0) FunctionStatistic(n, task);
+  } catch (const FatalStop& stop) {
+    CheckStop(stop);
+  }
+}
+
+std::vector<std::string> Sections(const uint8_t* data, size_t size, const std::string& separator) {
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  std::vector<std::string> sections;
+  size_t start = 0;
+  for (;;) {
+    const size_t at = bytes.find(separator, start);
+    if (at == std::string::npos) break;
+    sections.push_back(bytes.substr(start, at - start));
+    start = at + separator.size();
+  }
+  sections.push_back(bytes.substr(start));
+  return sections;
+}

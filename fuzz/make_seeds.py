@@ -1,0 +1,168 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of the fuzz targets under fuzz/corpus/<target>/:
+the example files, and the good and bad inputs of the store and module tests
+(function numbers as the fixed files of each target list them)."""
+import os
+import struct
+
+here = os.path.dirname(os.path.abspath(__file__))
+examples = os.path.join(here, "..", "examples")
+SEP = b"\n--tesk--\n"
+
+
+def example(name):
+    with open(os.path.join(examples, name), "rb") as f:
+        return f.read()
+
+
+def write(target, name, data):
+    path = os.path.join(here, "corpus", target)
+    os.makedirs(path, exist_ok=True)
+    with open(os.path.join(path, name), "wb") as f:
+        f.write(data)
+
+
+def records(fun, code, values):
+    return "".join("%d.%d.%s %r\n" % (fun, i, code, float(v)) for i, v in enumerate(values))
+
+
+def block(text):
+    return "parameter fun_data_(*,fun_s_,*) /\n" + text + "/;\n"
+
+
+def par(data, rows, grids=()):
+    rows = list(rows) + [""] * (6 - len(rows))
+    return "\n".join([data] + rows + list(grids)) + "\n"
+
+
+def value(v):
+    return struct.pack("<d", v)
+
+
+def count(n):
+    return struct.pack("<H", n) + b"\0" * 6
+
+
+def grid(d, axes, arrays, type_code=0):
+    out = bytes([type_code]) + b"\0" * 7 + count(d)
+    for values in list(axes) + list(arrays):
+        out += count(len(values)) + b"".join(value(v) for v in values)
+    return out
+
+
+def linear_grid(d):
+    nodes = 1 << d
+    arrays = [[bin(i).count("1") if k == 0 else 0.0 for i in range(nodes)]
+              for k in range(d * (d + 1) // 2 + 1)]
+    return grid(d, [[0, 1]] * d, arrays)
+
+
+# Parameter files: the data file and grid files are the examples'.
+pars = {
+    "examples": example("$teskfun.par").decode(),
+    "rows_and_grid_lines": par("tesk.gms", ["1 2", "5", "", "", "", "9 7"], ["grid2.bin", "grid3.bin"]),
+    "only_first_line": "tesk.gms",
+    "crlf": "tesk.gms\r\n1 3\r\n2\r\n4\r\n5\r\n6\r\n7 8 9\r\ngrid2.bin\r\ngrid3.bin\r\ngrid4.bin\r\n\x1a9\n",
+    "bad_token": par("tesk.gms", ["1 x"]),
+    "empty_token": par("tesk.gms", ["1  2"]),
+    "above_64": par("tesk.gms", ["65"]),
+    "zero": par("tesk.gms", ["0"]),
+    "negative": par("tesk.gms", ["-2"]),
+    "missing_data_file": par("nope.gms", ["1"]),
+    "missing_grid_file": par("tesk.gms", ["", "", "", "", "", "7"], ["absent.bin"]),
+    "unknown_format": par("tesk.gms", ["", "1", "2 5"]),
+}
+for name, text in pars.items():
+    write("parameter_file", name, text.encode())
+
+# Data files for the fixed parameter file of the data target:
+# row 1: 1 3 10 11, row 2: 2 10 12, row 3: 4 11 12 13, row 4: 5 13 14,
+# row 5: 6 14, row 6: 7 8 9 15 (grid2, grid3, grid4, grid2).
+parabola = records(1, "X", [0, 1, 2]) + records(1, "F", [0, 1, 4])
+scattered = ""
+sx, sy, sf = [], [], []
+for i in range(4):
+    for j in range(4):
+        sx.append(i), sy.append(j + 0.1 * i), sf.append(i + j)
+scattered = records(3, "X", sx) + records(3, "Y", sy) + records(3, "F", sf)
+mono = [i + 2 * j for i in range(4) for j in range(4)]
+datas = {
+    "examples": example("tesk.gms").decode(),
+    "all_kinds": block(parabola + records(2, "X", [0, 1, 2]) + records(2, "Y", [0, 1, 2])
+                       + records(2, "F", [0, 1, 4, 1, 2, 5, 4, 5, 8]) + scattered
+                       + records(4, "X", [0, 1, 2, 3, 4]) + records(4, "F", [0, 1, 2, 3, 4])
+                       + records(5, "X", [0, 1, 2, 3]) + records(5, "Y", [0, 1, 2, 3])
+                       + records(5, "F", mono) + records(6, "X", [0, 1, 2, 3])
+                       + records(6, "Y", [0, 1, 2, 3]) + records(6, "F", mono)
+                       + "7.0.E 2\n8.0.E 3\n9.0.E 4\n15.0.E 2\n"),
+    "tie_breaks": block(records(10, "X", [0, 1, 2]) + records(10, "Y", [0, 1, 2])
+                        + records(10, "F", range(9)) + records(11, "X", [0, 1, 2, 3])
+                        + records(11, "F", [0, 1, 2, 4]) + records(12, "X", [0, 1, 2, 3])
+                        + records(12, "F", [0, 1, 2, 4]) + records(13, "X", [0, 1, 2, 3])
+                        + records(13, "Y", [0, 1, 2, 3]) + records(13, "F", mono)),
+    "outside_blocks": "* a comment\n9.0.X 1\n" + block("$offlisting\n1.1.X 2\n") + "set s / a, b /;\n"
+                      + block("1.0.X 1\n\n   \n1.1.F 20\n1.0.F 10\n"),
+    "crlf": "parameter fun_data_(*,fun_s_,*) /\r\n1.0.X 0\r\n1.1.X 1\r\n1.0.F 5\r\n1.1.F 7\r\n/;\r\n\x1a1.2.X 9\r\n",
+    "function_65": block("65.0.X 1\n"),
+    "index_1024": block("1.1024.X 1\n"),
+    "lower_case_code": block("1.0.x 1\n"),
+    "bad_numbers": block("1.a.X 1\n"),
+    "no_points": block("1 0 X 1\n"),
+    "special_value": block("1.0.X EPS\n"),
+    "index_twice": block("1.0.X 1\n1.1.X 2\n1.0.X 3\n"),
+    "index_left_out": block("1.0.F 1\n1.2.F 2\n1.3.F 5\n1.1.X 0\n"),
+    "e_without_file": block("1.0.E 2\n"),
+    "e_twice": block("7.0.E 2\n7.1.E 2\n"),
+    "e_wrong_dimension": block("8.0.E 2\n"),
+    "knots_unordered": block("1.0.X 1\n1.1.X 3\n1.2.X 2\n" + records(1, "F", [1, 2, 3])),
+    "scattered_9": block(records(3, "X", range(9)) + records(3, "Y", range(9)) + records(3, "F", range(9))),
+    "scattered_collinear": block(records(3, "X", range(12)) + records(3, "Y", range(12)) + records(3, "F", range(12))),
+    "monotone_33": block(records(5, "X", [0] * 33) + records(5, "Y", [3, 2, 1, 0]) + records(5, "F", [1])),
+    "not_monotone": block(records(4, "X", [0, 1, 2, 3]) + records(4, "F", [0, 2, 1, 3])),
+    "single_knot": block(records(1, "X", [1]) + records(1, "F", [3])),
+}
+for name, text in datas.items():
+    write("data_file", name, text.encode())
+
+# Grid files for the grid target (E record of the announced dimension).
+r = lambda n, start=0: [start + i for i in range(n)]
+good4 = [r(6)] * 4
+grids = {
+    "example2": example("grid2.bin"),
+    "example3": example("grid3.bin"),
+    "example4": example("grid4.bin"),
+    "linear2": linear_grid(2),
+    "linear3": linear_grid(3),
+    "linear4": linear_grid(4),
+    "time_grid": grid(5, [], [], 1),
+    "type_7": grid(2, [], [], 7),
+    "five_arguments": grid(5, [], []),
+    "empty": b"",
+    "cut_in_a_knot": grid(2, [r(2), r(3)], good4)[: 8 * 6 + 3],
+    "cut_in_node_data": grid(2, [r(2), r(3)], good4)[: 8 * 17],
+    "axis_without_knots": grid(2, [[], r(3)], good4),
+    "node_count": grid(2, [r(2), r(3)], [r(6), r(6), r(5), r(6)]),
+    "empty_arrays": grid(2, [r(2), r(2)], [[], [], [], []]),
+    "single_knots": grid(2, [[1], [2]], [[5]] * 4),
+    "unordered_knots": grid(2, [[0, 2, 1], [0, 1]], [r(6)] * 4),
+}
+for name, data in grids.items():
+    write("grid_file", name, data)
+
+# Whole coldstarts: par, data, g2, g3, g4, points.
+points = b"".join(value(v) for v in [0.5, 1.5, 2.5, -1, 3, 0.25, 1e12, 7.5, 2, 1])
+ex_par = par("data.gms", ["1 3", "2", "4", "5", "6", "7 8 9"], ["g2.bin", "g3.bin", "g4.bin"]).encode()
+write("coldstart", "examples", SEP.join([ex_par, example("tesk.gms"), example("grid2.bin"),
+                                         example("grid3.bin"), example("grid4.bin"), points]))
+mod_par = par("data.gms", ["1 3", "2", "4", "5", "", "6 7 8"], ["g2.bin", "g3.bin", "g4.bin"]).encode()
+mod_data = block(parabola + records(2, "X", [0, 1, 2]) + records(2, "Y", [0, 1, 2])
+                 + records(2, "F", [0, 1, 4, 1, 2, 5, 4, 5, 8]) + scattered
+                 + records(4, "X", [0, 1, 2, 3, 4]) + records(4, "F", [0, 1, 2, 3, 4])
+                 + records(5, "X", [0, 1, 2, 3]) + records(5, "Y", [0, 1, 2, 3]) + records(5, "F", mono)
+                 + "6.0.E 2\n7.0.E 3\n8.0.E 4\n").encode()
+write("coldstart", "all_kinds", SEP.join([mod_par, mod_data, linear_grid(2), linear_grid(3),
+                                          linear_grid(4), points]))
+write("coldstart", "empty", b"")
+write("coldstart", "single_knot", SEP.join([par("data.gms", ["1 2"]).encode(),
+                                            block(parabola + records(2, "X", [1]) + records(2, "F", [3])).encode(),
+                                            b"", b"", b"", points]))
