@@ -382,6 +382,11 @@ TEST(PCHIC, DerivativesByHand) {
       // D(3) moves from 0 all the way to the weighted slope average -0.5, D(2)
       // stays (its factor is 0); the excursion is within the bound.
       {"rise then fall", {0, 1, 2, 3}, {0, 1, 2, 0}, 1.0, {1.0, 1.0, -0.5, -3.5}},
+      // Slopes 1, 2, 1, -2: extremum in (X(3), X(4)); D(3) = 4/3 moves half
+      // way (factor 4 * |-1 * 0.5 * -0.25|) to the average 1.5, D(4) fully to
+      // -0.5.
+      {"rise then fall, partial move", {0, 1, 2, 3, 4}, {0, 1, 3, 4, 2}, 1.0,
+       {0.5, 4.0 / 3.0, 17.0 / 12.0, -0.5, -3.5}},
       {"rise then fall, no switch pass", {0, 1, 2, 3}, {0, 1, 2, 0}, 0.0,
        {1.0, 1.0, 0.0, -3.5}},
       // Flat top, slopes 2, 0, -2: both ends of the flat interval move to
@@ -649,4 +654,460 @@ TEST(PCHDF, ReportsTooFewPoints) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "[TESK] PCHDF K LESS THAN THREE. IERR=-1\r\n");
   EXPECT_EQ(value, 0.0);
   EXPECT_EQ(ierr, -1);
+}
+
+// ---------------------------------------------------------------------------
+// One dimension.
+
+namespace {
+
+struct Hermite1D {
+  std::vector<double> x, f, d;
+  Hermite1D(std::vector<double> xs, std::vector<double> fs)
+      : x(std::move(xs)), f(std::move(fs)), d(x.size()) {
+    MonotoneHermiteSetup(x.data(), f.data(), n(), d.data());
+  }
+  int n() const { return static_cast<int>(x.size()); }
+  void at(double px, double& v, double& s, double& c) const {
+    MonotoneHermiteEvaluate(x.data(), f.data(), n(), d.data(), px, v, s, c);
+  }
+};
+
+// The cubic of interval k (from 1) through the Hermite basis at px.
+double BasisValue(const Hermite1D& m, int k, double px) {
+  const double h = m.x[k] - m.x[k - 1], t = (px - m.x[k - 1]) / h;
+  return m.f[k - 1] * (2 * t * t * t - 3 * t * t + 1) + m.f[k] * (-2 * t * t * t + 3 * t * t) +
+         h * m.d[k - 1] * (t * t * t - 2 * t * t + t) + h * m.d[k] * (t * t * t - t * t);
+}
+
+// Second derivative of the cubic of interval k at its left (0) or right (1) end.
+double EndCurvature(const Hermite1D& m, int k, int end) {
+  const double h = m.x[k] - m.x[k - 1], delta = (m.f[k] - m.f[k - 1]) / h;
+  return end == 0 ? (6 * delta - 4 * m.d[k - 1] - 2 * m.d[k]) / h
+                  : (-6 * delta + 2 * m.d[k - 1] + 4 * m.d[k]) / h;
+}
+
+}  // namespace
+
+TEST(MonotoneHermiteSetup, StopsOnBadData) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* name;
+    std::vector<double> x, f;
+    const char* line;
+  };
+  const std::vector<Case> cases = {
+      {"three points", {0, 1, 2}, {0, 0, 0}, "[TESK] Input data must be 1-dimensional with at least 4 points."},
+      {"equal neighbours", {0, 1, 2, 3}, {0, 1, 1, 2}, "[TESK] Input function values are not strictly monotone."},
+      {"equal first values", {0, 1, 2, 3}, {1, 1, 2, 3}, "[TESK] Input function values are not strictly monotone."},
+      {"turn", {0, 1, 2, 3}, {0, 1, 2, 1.5}, "[TESK] Input function values are not strictly monotone."},
+      {"NaN value", {0, 1, 2, 3}, {0, nan, 2, 3}, "[TESK] Input function values are not strictly monotone."},
+      {"repeated knot", {0, 1, 1, 3}, {0, 1, 2, 3}, "[TESK] PCHIC X-ARRAY NOT STRICTLY INCREASING. IERR=-3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<double> d(c.x.size());
+    EXPECT_EQ(StopLine([&] {
+                MonotoneHermiteSetup(c.x.data(), c.f.data(), static_cast<int>(c.x.size()),
+                                     d.data());
+              }),
+              c.line);
+  }
+}
+
+TEST(MonotoneHermite, LineOnEqualSpacingIsReproducedEverywhere) {
+  std::vector<double> x;
+  for (int i = 0; i < 7; ++i) x.push_back(-1.0 + 0.25 * i);
+  const Hermite1D m(x, x);
+  for (double d : m.d) EXPECT_EQ(d, 1.0);
+  for (double px : {-3.0, -1.0, -0.875, -0.5, 0.0, 0.3125, 0.5, 2.0, 5.5}) {
+    double v, s, c;
+    m.at(px, v, s, c);
+    EXPECT_EQ(v, px);
+    EXPECT_EQ(s, 1.0);
+    EXPECT_EQ(c, 0.0);
+  }
+}
+
+TEST(MonotoneHermite, MonotoneBetweenTheKnots) {
+  for (double direction : {1.0, -1.0}) {
+    for (uint32_t seed = 1; seed <= 10; ++seed) {
+      SCOPED_TRACE(std::to_string(direction) + " seed " + std::to_string(seed));
+      Random r(seed);
+      const int n = r.count(4, 30);
+      std::vector<double> f{r.between(-5, 5)};
+      for (int i = 1; i < n; ++i) f.push_back(f.back() + direction * r.spread());
+      const Hermite1D m(RandomKnots(r, n), f);
+      double previous = f.front();
+      for (int k = 1; k < n; ++k) {
+        for (int s = 0; s <= 50; ++s) {
+          const double px = m.x[k - 1] + (m.x[k] - m.x[k - 1]) * s / 50.0;
+          double v, slope, c;
+          m.at(px, v, slope, c);
+          EXPECT_GE(direction * slope, -1e-12);
+          EXPECT_GE(direction * (v - previous), -1e-12 * std::fabs(v));
+          previous = v;
+        }
+      }
+    }
+  }
+}
+
+TEST(MonotoneHermite, ValuesSlopesAndCurvaturesAtTheKnots) {
+  const Hermite1D m({-2, -1.5, 0, 0.25, 1, 3}, {5, 4, 1, 0.5, -2, -2.5});
+  for (int j = 1; j <= m.n(); ++j) {
+    SCOPED_TRACE(j);
+    double v, s, c;
+    m.at(m.x[j - 1], v, s, c);
+    EXPECT_NEAR(v, m.f[j - 1], 1e-14 * 5);
+    EXPECT_NEAR(s, m.d[j - 1], 1e-13);
+    // Interior knots: the mean of both sides; end knots: their own interval.
+    const double expected = j == 1         ? EndCurvature(m, 1, 0)
+                            : j == m.n()   ? EndCurvature(m, m.n() - 1, 1)
+                                           : (EndCurvature(m, j - 1, 1) + EndCurvature(m, j, 0)) / 2;
+    EXPECT_NEAR(c, expected, 1e-12);
+  }
+  // The one-sided values really differ at the interior knots checked.
+  EXPECT_GT(std::fabs(EndCurvature(m, 2, 1) - EndCurvature(m, 3, 0)), 0.1);
+}
+
+TEST(MonotoneHermite, PointsUseTheirIntervalAndTheEndCubicsExtend) {
+  const Hermite1D m({0, 1, 2.5, 3, 4.5}, {0, 0.5, 2, 2.2, 5});
+  // Interval k holds (X(k), X(k+1)]; x <= X(2) uses 1, x > X(N-1) uses N-1.
+  struct Point {
+    double x;
+    int k;
+  };
+  for (const Point& p : std::vector<Point>{{-2.0, 1}, {0.0, 1}, {0.7, 1}, {1.0, 1}, {1.1, 2},
+                                           {2.5, 2}, {2.75, 3}, {3.0, 3}, {3.5, 4}, {4.5, 4},
+                                           {6.0, 4}}) {
+    SCOPED_TRACE(p.x);
+    double v, s, c;
+    m.at(p.x, v, s, c);
+    EXPECT_NEAR(v, BasisValue(m, p.k, p.x), 1e-13);
+  }
+  // Outside the knots the extension leaves the data range.
+  double v, s, c;
+  m.at(8.0, v, s, c);
+  EXPECT_GT(v, 5.0);
+}
+
+// ---------------------------------------------------------------------------
+// Step limiters.
+
+TEST(LimitMagnitudeSteps, LimitsRisesForwardAndFallsBackward) {
+  // Magnitudes 6, 1, 5, 2, 2 with sign -1, stored with stride 2.
+  std::vector<double> v{-6, 0, -1, 0, -5, 0, -2, 0, -2};
+  const std::vector<double> a{1, 1, 0.5, 1}, b{2, 2, 2, 2};
+  LimitMagnitudeSteps(-1.0, v.data(), 2, a.data(), b.data(), 5);
+  // Forward: 1 -> 5 rises by more than 2, so 3. Backward: 3 -> 2 falls by
+  // more than 0.5, so 2.5; 6 -> 1 falls by more than 1, so 2.
+  EXPECT_EQ(v, (std::vector<double>{-2, 0, -1, 0, -2.5, 0, -2, 0, -2}));
+}
+
+TEST(LimitMagnitudeSteps, InfiniteBoundsLeaveMagnitudes) {
+  const double inf = std::numeric_limits<double>::infinity();
+  std::vector<double> v{1, -0.0, 30, 2};
+  const std::vector<double> a(3, inf), b(3, inf);
+  LimitMagnitudeSteps(1.0, v.data(), 1, a.data(), b.data(), 4);
+  EXPECT_EQ(v, (std::vector<double>{1, 0, 30, 2}));
+}
+
+TEST(LimitSignedSteps, LimitsEveryPair) {
+  struct Case {
+    const char* name;
+    std::vector<double> v, a, b, expected;
+  };
+  const std::vector<Case> cases = {
+      // The first pair changes sign and falls by 6 > 1: both scaled by 1/6.
+      {"first pair", {3, -3, -3, -3}, {1, 10, 10}, {10, 10, 10}, {0.5, -0.5, -3, -3}},
+      // The sign change 1 -> -1 is scaled to -0.5 .. 0.5; the negative run
+      // then starts at that entry, so -0.5 -> -10 is limited as well.
+      {"run after a sign change", {1, 1, -1, -10, -10}, {1, 1, 1, 1}, {1, 1, 1, 1},
+       {1, 0.5, -0.5, -1.5, -2.5}},
+      {"positive run", {1, 4, 4.5, 0.5}, {1, 1, 1}, {1, 1, 1}, {1, 2, 1.5, 0.5}},
+      {"negative run", {-1, -4, -4.5, -0.5}, {1, 1, 1}, {1, 1, 1}, {-1, -2, -1.5, -0.5}},
+      // A zero takes the sign opposite to its neighbour: rises into and out
+      // of it are scaled.
+      {"zero between", {-1, -4, 0, 3}, {1, 1, 1}, {1, 1, 1}, {-1, -1, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<double> v;
+    for (double e : c.v) {  // stride 3
+      v.push_back(e);
+      v.push_back(77);
+      v.push_back(77);
+    }
+    LimitSignedSteps(v.data(), 3, c.a.data(), c.b.data(), static_cast<int>(c.v.size()));
+    for (size_t k = 0; k < c.v.size(); ++k) {
+      EXPECT_EQ(v[3 * k], c.expected[k]) << "entry " << k + 1;
+      EXPECT_EQ(v[3 * k + 1], 77.0);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Two-dimensional setups.
+
+namespace {
+
+Grid PlaneGrid(std::vector<double> x, std::vector<double> y) {
+  Grid g{std::move(x), std::move(y), {}};
+  for (double xi : g.x)
+    for (double yj : g.y) g.f.push_back(xi + yj);
+  return g;
+}
+
+// FX along every X line (and FY along every Y line) as PCHIC gives them.
+std::vector<double> LineDerivatives(const Grid& g, bool alongX) {
+  std::vector<double> out(g.f.size());
+  const int lines = alongX ? g.ny() : g.nx(), n = alongX ? g.nx() : g.ny();
+  for (int q = 1; q <= lines; ++q) {
+    std::vector<double> values(n);
+    for (int p = 1; p <= n; ++p) values[p - 1] = alongX ? g.at(p, q) : g.at(q, p);
+    const std::vector<double> d = DefaultDerivatives(alongX ? g.x : g.y, values);
+    for (int p = 1; p <= n; ++p) out[alongX ? (p - 1) * g.ny() + q - 1 : (q - 1) * g.ny() + p - 1] = d[p - 1];
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(MonotoneBicubicSetup, StopsOnBadData) {
+  const char* small =
+      "[TESK] Input data must be 2-dimensional with at least 4 points along each input axis.";
+  const char* notY = "[TESK] Input function values are not strictly monotone along Y-axis.";
+  const char* notX = "[TESK] Input function values are not strictly monotone along X-axis.";
+  const char* neither = "[TESK] Input function values are not strictly monotone along either axis.";
+  const Grid plane = PlaneGrid({0, 1, 2, 3}, {0, 1, 2, 3});
+  Grid steep = plane;  // F = 10 x + y
+  for (int i = 1; i <= 4; ++i)
+    for (int j = 1; j <= 4; ++j) steep.at(i, j) = 10 * steep.x[i - 1] + steep.y[j - 1];
+  Grid downInOneRow = steep;  // Y decreasing in row 2, X still increasing
+  for (int j = 1; j <= 4; ++j) downInOneRow.at(2, j) = 11.5 - 0.1 * j;
+  Grid downInOneColumn = Transposed(downInOneRow);
+  Grid neitherAxis = downInOneRow;
+  neitherAxis.at(3, 4) = -5;  // X falls from row 2 to row 3 in column 4
+  Grid flatBoth = plane;
+  for (double& v : flatBoth.f) v = 1.0;
+  Grid repeatedKnot = plane;
+  repeatedKnot.x = {0, 1, 1, 2};  // values still rise along both axes
+  struct Case {
+    const char* name;
+    Grid g;
+    const char* both;
+    const char* either;
+  };
+  const std::vector<Case> cases = {
+      {"4 x 3", PlaneGrid({0, 1, 2, 3}, {0, 1, 2}), small, small},
+      {"3 x 4", PlaneGrid({0, 1, 2}, {0, 1, 2, 3}), small, small},
+      {"down along Y in one row", downInOneRow, notY, "(no stop)"},
+      {"down along X in one column", downInOneColumn, notX, "(no stop)"},
+      {"monotone along neither axis", neitherAxis, notY, neither},
+      {"constant", flatBoth, notY, neither},
+      {"repeated X knot", repeatedKnot, "[TESK] PCHIC X-ARRAY NOT STRICTLY INCREASING. IERR=-3",
+       "[TESK] PCHIC X-ARRAY NOT STRICTLY INCREASING. IERR=-3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(StopLine([&] { Prepare(c.g, Kind::BothAxes); }), c.both);
+    EXPECT_EQ(StopLine([&] { Prepare(c.g, Kind::EitherAxis); }), c.either);
+  }
+}
+
+TEST(MonotoneBicubicSetup, PlaneIsReproducedExactly) {
+  for (Kind kind : {Kind::BothAxes, Kind::EitherAxis}) {
+    const Surface s = Prepare(PlaneGrid({-2, -1, 0, 1, 2}, {3, 4, 5, 6}), kind);
+    for (size_t k = 0; k < s.fx.size(); ++k) {
+      EXPECT_EQ(s.fx[k], 1.0);
+      EXPECT_EQ(s.fy[k], 1.0);
+      EXPECT_EQ(s.fxy[k], 0.0);
+    }
+    for (double px : {-4.0, -2.0, -1.5, -1.0, 0.25, 2.0, 3.5}) {
+      for (double py : {0.0, 3.0, 3.75, 5.0, 5.5, 6.0, 9.0}) {
+        double v, grad[2], hess[4];
+        s.eval(px, py, v, grad, hess);
+        EXPECT_EQ(v, px + py);
+        EXPECT_EQ(grad[0], 1.0);
+        EXPECT_EQ(grad[1], 1.0);
+        for (double e : hess) EXPECT_EQ(e, 0.0);
+      }
+    }
+  }
+}
+
+TEST(MonotoneBicubicSetup, BothAxesDerivativesFollowTheDirections) {
+  for (uint32_t seed = 1; seed <= 6; ++seed) {
+    const Surface s = Prepare(MonotoneGrid(seed, -1, 1), Kind::BothAxes);
+    for (size_t k = 0; k < s.fx.size(); ++k) {
+      EXPECT_LE(s.fx[k], 0.0);
+      EXPECT_GE(s.fy[k], 0.0);
+    }
+  }
+}
+
+TEST(MonotoneBicubicSetup, EitherAxisKeepsTheDerivativesAlongItsAxis) {
+  // Monotone along X only, and monotone along both axes: the X derivatives
+  // are the plain line derivatives.
+  for (const Grid& g : {MonotoneAlongXOnly(3, 1), MonotoneAlongXOnly(4, -1), MonotoneGrid(5, 1, -1)}) {
+    const Surface s = Prepare(g, Kind::EitherAxis);
+    EXPECT_EQ(s.fx, LineDerivatives(g, true));
+  }
+  // Along Y the derivatives of a line that changes direction are limited.
+  const Grid g = MonotoneAlongXOnly(3, 1);
+  EXPECT_NE(Prepare(g, Kind::EitherAxis).fy, LineDerivatives(g, false));
+}
+
+TEST(MonotoneBicubicSetup, EitherAxisAlongYIsTheTransposedComputation) {
+  for (int dir : {1, -1}) {
+    for (uint32_t seed = 1; seed <= 4; ++seed) {
+      const Grid alongX = MonotoneAlongXOnly(seed, dir);
+      const Grid alongY = Transposed(alongX);
+      const Surface sx = Prepare(alongX, Kind::EitherAxis);
+      const Surface sy = Prepare(alongY, Kind::EitherAxis);
+      for (int i = 1; i <= alongY.nx(); ++i) {
+        for (int j = 1; j <= alongY.ny(); ++j) {
+          EXPECT_EQ(sy.fxAt(i, j), sx.fyAt(j, i));
+          EXPECT_EQ(sy.fyAt(i, j), sx.fxAt(j, i));
+          EXPECT_EQ(sy.fxyAt(i, j), sx.fxyAt(j, i));
+        }
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Two-dimensional evaluation.
+
+TEST(MonotoneBicubicEvaluate, NodesGiveTheirValuesAndDerivatives) {
+  for (Kind kind : {Kind::BothAxes, Kind::EitherAxis}) {
+    const Surface s = Prepare(MonotoneGrid(11, 1, -1), kind);
+    const Grid& g = s.g;
+    for (int i = 1; i <= g.nx(); ++i) {
+      for (int j = 1; j <= g.ny(); ++j) {
+        double v, grad[2], hess[4];
+        s.eval(g.x[i - 1], g.y[j - 1], v, grad, hess);
+        const double tol = 1e-12 * (1.0 + std::fabs(g.at(i, j)));
+        EXPECT_NEAR(v, g.at(i, j), tol);
+        EXPECT_NEAR(grad[0], s.fxAt(i, j), tol);
+        EXPECT_NEAR(grad[1], s.fyAt(i, j), tol);
+        EXPECT_NEAR(hess[1], s.fxyAt(i, j), tol);
+        EXPECT_EQ(hess[1], hess[2]);
+      }
+    }
+  }
+}
+
+TEST(MonotoneBicubicEvaluate, KnotLinesAndCrossingsAverageTheHessian) {
+  const Surface s = Prepare(MonotoneGrid(2, 1, 1), Kind::BothAxes);
+  const Grid& g = s.g;
+  ASSERT_GE(g.nx(), 4);
+  ASSERT_GE(g.ny(), 4);
+  const double xk = g.x[1], yl = g.y[2];  // interior knots
+  const double xm = 0.3 * g.x[1] + 0.7 * g.x[2], ym = 0.6 * g.y[0] + 0.4 * g.y[1];  // between
+  const double eps = 1e-7;
+  auto hessianAt = [&](double px, double py, double hess[4]) {
+    double v, grad[2];
+    s.eval(px, py, v, grad, hess);
+  };
+  double scale = 0.0;
+  for (double v : s.fxy) scale = std::max(scale, std::fabs(v));
+  const double tol = 1e-4 * scale;
+
+  // On an X knot line: d2/dx2 is the mean of both sides; the other entries
+  // are the same from both sides.
+  {
+    double on[4], left[4], right[4];
+    hessianAt(xk, ym, on);
+    hessianAt(xk - eps, ym, left);
+    hessianAt(xk + eps, ym, right);
+    EXPECT_GT(std::fabs(left[0] - right[0]), 100 * tol);
+    EXPECT_NEAR(on[0], (left[0] + right[0]) / 2, tol);
+    EXPECT_NEAR(on[1], left[1], tol);
+    EXPECT_NEAR(on[1], right[1], tol);
+    EXPECT_NEAR(on[3], left[3], tol);
+    EXPECT_EQ(on[1], on[2]);
+  }
+  // On a Y knot line: d2/dy2 is the mean.
+  {
+    double on[4], below[4], above[4];
+    hessianAt(xm, yl, on);
+    hessianAt(xm, yl - eps, below);
+    hessianAt(xm, yl + eps, above);
+    EXPECT_GT(std::fabs(below[3] - above[3]), 100 * tol);
+    EXPECT_NEAR(on[3], (below[3] + above[3]) / 2, tol);
+    EXPECT_NEAR(on[0], below[0], tol);
+    EXPECT_NEAR(on[1], above[1], tol);
+  }
+  // At a crossing: every entry is the mean over the four cells.
+  {
+    double on[4], sum[4] = {0, 0, 0, 0};
+    hessianAt(xk, yl, on);
+    for (double dx : {-eps, eps}) {
+      for (double dy : {-eps, eps}) {
+        double h[4];
+        hessianAt(xk + dx, yl + dy, h);
+        for (int e = 0; e < 4; ++e) sum[e] += h[e] / 4;
+      }
+    }
+    for (int e = 0; e < 4; ++e) EXPECT_NEAR(on[e], sum[e], tol) << "entry " << e;
+    EXPECT_NEAR(on[1], s.fxyAt(2, 3), tol);
+  }
+  // On the outer boundary there is nothing to average with.
+  for (double px : {g.x.front(), g.x.back()}) {
+    double on[4], inside[4];
+    hessianAt(px, ym, on);
+    hessianAt(px == g.x.front() ? px + eps : px - eps, ym, inside);
+    for (int e = 0; e < 4; ++e) EXPECT_NEAR(on[e], inside[e], tol);
+  }
+}
+
+TEST(BicubicPatchEvaluate, MatchesTheHermiteBasisForm) {
+  // phi0, phi1, psi0, psi1 with first and second derivatives.
+  auto basis = [](double s, int which, int order) {
+    const double v[4][3] = {{2 * s * s * s - 3 * s * s + 1, 6 * s * s - 6 * s, 12 * s - 6},
+                            {-2 * s * s * s + 3 * s * s, -6 * s * s + 6 * s, -12 * s + 6},
+                            {s * s * s - 2 * s * s + s, 3 * s * s - 4 * s + 1, 6 * s - 4},
+                            {s * s * s - s * s, 3 * s * s - 2 * s, 6 * s - 2}};
+    return v[which][order];
+  };
+  Random r(21);
+  for (int trial = 0; trial < 20; ++trial) {
+    const double x0 = r.between(-2, 2), x1 = x0 + r.between(0.2, 3);
+    const double y0 = r.between(-2, 2), y1 = y0 + r.between(0.2, 3);
+    double f[4], fx[4], fy[4], fxy[4];
+    for (int c = 0; c < 4; ++c) {
+      f[c] = r.between(-3, 3);
+      fx[c] = r.between(-3, 3);
+      fy[c] = r.between(-3, 3);
+      fxy[c] = r.between(-3, 3);
+    }
+    const double px = r.between(x0 - 1, x1 + 1), py = r.between(y0 - 1, y1 + 1);
+    const double hx = x1 - x0, hy = y1 - y0, t = (px - x0) / hx, u = (py - y0) / hy;
+    // Sum over the corners of the basis form, for derivative orders (ot, ou).
+    auto form = [&](int ot, int ou) {
+      double sum = 0.0;
+      for (int a = 0; a < 2; ++a) {
+        for (int b = 0; b < 2; ++b) {
+          const int c = 2 * a + b;
+          sum += f[c] * basis(t, a, ot) * basis(u, b, ou) +
+                 hx * fx[c] * basis(t, 2 + a, ot) * basis(u, b, ou) +
+                 hy * fy[c] * basis(t, a, ot) * basis(u, 2 + b, ou) +
+                 hx * hy * fxy[c] * basis(t, 2 + a, ot) * basis(u, 2 + b, ou);
+        }
+      }
+      return sum / (std::pow(hx, ot) * std::pow(hy, ou));
+    };
+    double v, grad[2], hess[4];
+    BicubicPatchEvaluate(x0, x1, y0, y1, f, fx, fy, fxy, px, py, v, grad, hess);
+    const double tol = 1e-11;
+    EXPECT_NEAR(v, form(0, 0), tol);
+    EXPECT_NEAR(grad[0], form(1, 0), tol);
+    EXPECT_NEAR(grad[1], form(0, 1), tol);
+    EXPECT_NEAR(hess[0], form(2, 0), tol);
+    EXPECT_NEAR(hess[1], form(1, 1), tol);
+    EXPECT_EQ(hess[2], hess[1]);
+    EXPECT_NEAR(hess[3], form(0, 2), tol);
+  }
 }
