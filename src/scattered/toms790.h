@@ -42,10 +42,11 @@ void MakeRotation(double& a, double& b, double& c, double& s);
 // (x[i], y[i]) := (c x[i] + s y[i], -s x[i] + c y[i]) for the n pairs.
 void ApplyRotation(int n, double c, double s, double* x, double* y);
 
-// data.GridSide must be set. Status: 0 ok, 1 parameters, 2 duplicate nodes,
-// 3 collinear nodes.
+// data.GridSide must be set. Status: 0 ok, 1 parameters (also N or GridSide
+// beyond the record), 2 duplicate nodes, 3 collinear nodes.
 int ShepardSetup(int n, const double* x, const double* y, const double* f, int fitNeighbours,
                  int weightNeighbours, ShepardData& data);
-// Status: 0 ok, 1 invalid parameters, 2 the point is within no node's radius.
+// Status: 0 ok, 1 invalid parameters (also GridSide above MaxGridSide), 2 the
+// point is within no node's radius.
 int ShepardEvaluate(double px, double py, int n, const double* x, const double* y,
                     const double* f, const ShepardData& data, ShepardResult& result);
