@@ -273,6 +273,22 @@ INSTANTIATE_TEST_SUITE_P(
                       Records(1, 'Y', std::vector<double>(11, 1)) +
                       Records(1, 'F', std::vector<double>(12, 1)),
                   "[TESK] Function 1 has 12 X knots but 11 Y knots and 12 F values."},
+        FatalCase{"scattered, duplicate nodes", {"1"},
+                  Records(1, 'X', {0, 1, 2, 3, 0, 1, 2, 3, 0, 1.5}) +
+                      Records(1, 'Y', {0, 0, 0, 0, 1, 1, 1, 1, 2, 0}) + Records(1, 'F', Range(10)) +
+                      "1.10.X 1\n1.10.Y 1\n1.10.F 0\n",
+                  "[TESK] Interpolation with XY-scattered data failed during initialization. "
+                  "Duplicate nodes were encountered."},
+        FatalCase{"scattered, collinear nodes", {"1"},
+                  Records(1, 'X', Range(10)) + Records(1, 'Y', Range(10, 5)) +
+                      Records(1, 'F', Range(10)),
+                  "[TESK] Interpolation with XY-scattered data failed during initialization. "
+                  "All nodes are collinear."},
+        FatalCase{"scattered, nodes on one vertical line", {"1"},
+                  Records(1, 'X', std::vector<double>(10, 2)) + Records(1, 'Y', Range(10)) +
+                      Records(1, 'F', Range(10)),
+                  "[TESK] Interpolation with XY-scattered data failed during initialization. "
+                  "All nodes are collinear."},
         FatalCase{"33 x 4 monotone grid, before the knot check", {"", "", "", "1"},
                   Records(1, 'X', std::vector<double>(33, 0)) +
                       Records(1, 'Y', {3, 2, 1, 0}) + Records(1, 'F', {1}),
@@ -310,6 +326,23 @@ TEST(PrepareFunctions, NoFittingCaseIsReportedAndTheColdstartGoesOn) {
             "Oops, unknown format detected for iFun = 2.\r\n");
   EXPECT_EQ(Registry().PreparedAs[1], Prepared::Nothing);
   EXPECT_TRUE(FunctionExists(1));
+}
+
+TEST(PrepareFunctions, TenScatteredPointsAreSetUp) {
+  std::vector<double> x, y, f;
+  for (int k = 0; k < 10; ++k) {
+    x.push_back(k % 4 + 0.1 * k);
+    y.push_back(k / 4 + 0.05 * k * k);
+    f.push_back(2 * x.back() - y.back());
+  }
+  Load load({"1"}, DataBlock(Records(1, 'X', x) + Records(1, 'Y', y) + Records(1, 'F', f)));
+  ASSERT_EQ(load.printed(), "");
+  EXPECT_EQ(Registry().PreparedAs[1], Prepared::Scattered);
+  EXPECT_EQ(Registry().Shepard[1]->GridSide, 1);
+  double value, grad[2], hess[4];
+  const double point[] = {x[3], y[3]};
+  EvaluateScattered(1, point, value, grad, hess);
+  EXPECT_EQ(value, f[3]);
 }
 
 TEST(PrepareFunctions, NothingWithoutFunctions) {
