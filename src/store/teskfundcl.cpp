@@ -1,17 +1,23 @@
 #include "store/teskfundcl.h"
 
-double Minimum(const KnotArray& a) {
-  double m = a.at(1);
-  for (int i = 2; i <= a.count; ++i)
-    if (a.at(i) < m) m = a.at(i);
+namespace {
+
+// The first of the smallest (or largest) of positions 1..count.
+template <class Read>
+double Extreme(int count, Read read, bool smallest) {
+  double m = read(1);
+  for (int p = 2; p <= count; ++p)
+    if (smallest ? read(p) < m : read(p) > m) m = read(p);
   return m;
 }
 
+}  // namespace
+
+double Minimum(const KnotArray& a) {
+  return Extreme(a.count, [&a](int p) { return a.at(p); }, true);
+}
 double Maximum(const KnotArray& a) {
-  double m = a.at(1);
-  for (int i = 2; i <= a.count; ++i)
-    if (a.at(i) > m) m = a.at(i);
-  return m;
+  return Extreme(a.count, [&a](int p) { return a.at(p); }, false);
 }
 
 BlockVector::BlockVector() { blocks_.push_back(std::make_unique<std::array<double, BlockSize>>()); }
@@ -23,15 +29,8 @@ void BlockVector::set(int p, double v) {
 }
 
 double Minimum(const BlockVector& v) {
-  double m = v.get(1);
-  for (int p = 2; p <= v.count; ++p)
-    if (v.get(p) < m) m = v.get(p);
-  return m;
+  return Extreme(v.count, [&v](int p) { return v.get(p); }, true);
 }
-
 double Maximum(const BlockVector& v) {
-  double m = v.get(1);
-  for (int p = 2; p <= v.count; ++p)
-    if (v.get(p) > m) m = v.get(p);
-  return m;
+  return Extreme(v.count, [&v](int p) { return v.get(p); }, false);
 }
