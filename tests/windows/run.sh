@@ -1,17 +1,16 @@
 #!/bin/bash
-# Builds the module for Linux and, with MinGW-w64, for 32-bit and 64-bit
-# Windows; checks the DLLs' export and import tables; runs the example calls
-# through the Linux module and through both DLLs under Wine, from the examples
-# as they are and from a copy with CR LF line ends. Every run must print the
-# same bits as the Linux run of the examples as they are.
+# Builds the module and the tools for Linux and, with MinGW-w64, for 32-bit
+# and 64-bit Windows; checks the DLLs' export and import tables; then runs the
+# catalogue, the grid texts and the example calls through the Linux build and
+# through both Windows builds under Wine, from the examples as they are and
+# from a copy with CR LF line ends. Every run must give the same bits as the
+# Linux run of the examples as they are.
 #
 # Needs cmake, g++, g++-mingw-w64-i686, g++-mingw-w64-x86-64 and Wine with
 # 32-bit support (.ci/windows.sh installs them).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
-examples=$root/examples
-calls=calls.txt
 work=$(mktemp -d)
 export WINEPREFIX=$work/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 cleanup() {
@@ -112,34 +111,25 @@ check_binaries() {  # variant, objdump
 check_binaries win32 i686-w64-mingw32-objdump
 check_binaries win64 x86_64-w64-mingw32-objdump
 
-# The examples with every text file (no NUL byte) in CR LF line ends.
-crlf=$work/examples-crlf
-cp -r "$examples" "$crlf"
-for file in "$crlf"/*; do
-  [ -f "$file" ] || continue
-  if [ "$(tr -d '\000' <"$file" | wc -c)" = "$(wc -c <"$file")" ]; then
-    sed -i -e 's/\r$//' -e 's/$/\r/' "$file"
-  fi
-done
-
-run() {  # variant, examples dir, output file, teskhost arguments...
-  local variant=$1 dir=$2 out=$3
-  shift 3
-  local host=$work/$variant/tools/teskhost module=$work/$variant/src/teskdclib-nf.dll
-  local -a launch=()
-  if [ "$variant" = linux ]; then
-    module=$work/linux/src/libteskdclib-nf.so
-  else
-    host=$host.exe
-    launch=(wine)
-  fi
+run() {  # variant, directory, output file, tool, arguments...: runs the tool there
+  local variant=$1 dir=$2 out=$3 tool=$4
+  shift 4
+  local -a command=("$work/$variant/tools/$tool")
+  [ "$variant" = linux ] || command=(wine "${command[0]}.exe")
   local status=0
-  (cd "$dir" && "${launch[@]}" "$host" --module "$module" "$@") \
-    </dev/null >"$out.raw" 2>"$out.err" || status=$?
+  (cd "$dir" && "${command[@]}" "$@") </dev/null >"$out.raw" 2>"$out.err" || status=$?
   # Text-mode output on Windows ends lines with CR LF.
   tr -d '\r' <"$out.raw" >"$out"
-  [ $status -eq 0 ] || fail "$variant in $(basename "$dir"): teskhost $* ended with status $status"
+  [ $status -eq 0 ] || fail "$variant in $(basename "$dir"): $tool $* ended with status $status"
   cat "$out.err"
+}
+
+module() {  # variant: the module file
+  if [ "$1" = linux ]; then
+    echo "$work/linux/src/libteskdclib-nf.so"
+  else
+    echo "$work/$1/src/teskdclib-nf.dll"
+  fi
 }
 
 compare() {  # label, reference file, output file
@@ -152,39 +142,90 @@ compare() {  # label, reference file, output file
 wine wineboot --init </dev/null >/dev/null 2>&1 || true
 
 echo "== catalogue"
-run linux "$examples" "$work/catalog.linux" catalog
+catalog() { run "$1" "$work" "$work/catalog.$1" teskhost --module "$(module "$1")" catalog; }
+catalog linux
 [ -s "$work/catalog.linux" ] || fail "linux: the catalogue is empty"
 for variant in win32 win64; do
-  run $variant "$examples" "$work/catalog.$variant" catalog
+  catalog $variant
   compare "$variant catalogue" "$work/catalog.linux" "$work/catalog.$variant"
 done
 
-echo "== calls of $(basename "$examples")/$calls"
-evaluate() { run "$1" "$2" "$3" eval --hex --dir . --file "$calls"; }
-evaluate linux "$examples" "$work/eval.linux"
-
-# Every call prints its line, and every function that the parameter file
-# declares is called at least once and answers.
-count=$(grep -c -v -E '^\s*(\*|$)' "$examples/$calls" || true)
-printed=$(grep -c ': return ' "$work/eval.linux" || true)
-[ "$count" -gt 0 ] && [ "$printed" = "$count" ] ||
-  fail "linux: $printed result lines for $count calls"
-for number in $(sed -n '2,7p' "$examples/\$teskfun.par"); do
-  grep -q -E "[(,] *$number *\): return 0," "$work/eval.linux" ||
-    fail "no call of function $number answers in $calls"
+# Data sets: the examples, and a grid file whose bytes text mode would
+# change. Each has a parameter file, a data file and calls.txt.
+cp -r "$root/examples" "$work/examples"
+cp -r "$root/tests/windows/gridbytes" "$work/gridbytes"
+run linux "$work/gridbytes" "$work/gridbytes.log" teskgrid write gridbytes.txt gridbytes.bin
+for bytes in '0d 0a' '0a' '1a' '0d'; do
+  od -An -tx1 -v "$work/gridbytes/gridbytes.bin" | tr -d '\n' | grep -q " $bytes " ||
+    fail "gridbytes.bin holds no bytes $bytes"
 done
 
-evaluate linux "$crlf" "$work/eval.linux-crlf"
-compare "linux with CR LF files" "$work/eval.linux" "$work/eval.linux-crlf"
-for variant in win32 win64; do
-  evaluate $variant "$examples" "$work/eval.$variant"
-  compare "$variant" "$work/eval.linux" "$work/eval.$variant"
-  evaluate $variant "$crlf" "$work/eval.$variant-crlf"
-  compare "$variant with CR LF files" "$work/eval.linux" "$work/eval.$variant-crlf"
+# A copy of each with every text file (no NUL byte) in CR LF line ends.
+for set in examples gridbytes; do
+  cp -r "$work/$set" "$work/$set-crlf"
+  for file in "$work/$set-crlf"/*; do
+    [ -f "$file" ] || continue
+    if [ "$(tr -d '\000' <"$file" | wc -c)" = "$(wc -c <"$file")" ]; then
+      sed -i -e 's/\r$//' -e 's/$/\r/' "$file"
+    fi
+  done
+done
+
+calls=0
+for set in examples gridbytes; do
+  dir=$work/$set
+
+  # Grid files are binary: a Windows build must write and read the same bytes.
+  echo "== $set: grid texts"
+  for text in "$dir"/*.txt; do
+    grep -q -E '^\s*dimension\b' "$text" || continue
+    name=$(basename "$text" .txt)
+    ref=$work/$set.$name
+    run linux "$dir" "$ref.log" teskgrid write "$name.txt" "$ref.bin"
+    run linux "$dir" "$ref.print" teskgrid print "$ref.bin"
+    for variant in win32 win64; do
+      for source in "$set" "$set-crlf"; do
+        out=$work/$source.$name.$variant
+        run $variant "$work/$source" "$out.log" teskgrid write "$name.txt" "$out.bin"
+        cmp "$ref.bin" "$out.bin" >/dev/null 2>&1 ||
+          fail "$variant: teskgrid write $source/$name.txt: $(cmp "$ref.bin" "$out.bin" 2>&1 | sed "s|$work/||g")"
+      done
+      run $variant "$dir" "$ref.print.$variant" teskgrid print "$ref.bin"
+      compare "$variant teskgrid print $name" "$ref.print" "$ref.print.$variant"
+    done
+  done
+
+  echo "== $set: calls"
+  evaluate() {  # variant, data set, output file
+    run "$1" "$work/$2" "$3" teskhost --module "$(module "$1")" eval --hex --dir . --file calls.txt
+  }
+  ref=$work/$set.eval
+  evaluate linux "$set" "$ref"
+
+  # Every call prints its line, and every function that the parameter file
+  # declares is called at least once and answers.
+  count=$(grep -c -v -E '^\s*(\*|$)' "$dir/calls.txt" || true)
+  printed=$(grep -c ': return ' "$ref" || true)
+  [ "$count" -gt 0 ] && [ "$printed" = "$count" ] ||
+    fail "$set: linux printed $printed result lines for $count calls"
+  calls=$((calls + printed))
+  for number in $(sed -n '2,7p' "$dir/\$teskfun.par"); do
+    grep -q -E "[(,] *$number *\): return 0," "$ref" ||
+      fail "$set: no call of function $number answers"
+  done
+
+  evaluate linux "$set-crlf" "$ref.linux-crlf"
+  compare "linux with CR LF files" "$ref" "$ref.linux-crlf"
+  for variant in win32 win64; do
+    evaluate $variant "$set" "$ref.$variant"
+    compare "$variant" "$ref" "$ref.$variant"
+    evaluate $variant "$set-crlf" "$ref.$variant-crlf"
+    compare "$variant with CR LF files" "$ref" "$ref.$variant-crlf"
+  done
 done
 
 if [ $failures -ne 0 ]; then
   echo "windows: $failures failures"
   exit 1
 fi
-echo "windows: Linux, win32 and win64 agree on $printed calls and the catalogue"
+echo "windows: Linux, win32 and win64 agree on the catalogue, the grid files and $calls calls"
