@@ -25,9 +25,14 @@ int Kinds(int d) { return 1 + d * (d + 1) / 2; }
 
 // Axis pair of data kind q >= 1 (value = kind 0): (0,0), (0,1), ..., (d-1,d-1).
 void KindAxes(int d, int q, int& a, int& b) {
-  for (a = 0; a < d; ++a)
-    for (b = a; b < d; ++b)
-      if (--q == 0) return;
+  for (int i = 0; i < d; ++i)
+    for (int j = i; j < d; ++j)
+      if (--q == 0) {
+        a = i;
+        b = j;
+        return;
+      }
+  a = b = -1;  // not a second partial
 }
 
 int CornerBit(int d, int corner, int axis) { return (corner >> (d - 1 - axis)) & 1; }
@@ -593,8 +598,9 @@ TEST(GridYZ, SameBitsAsThePlainComputation) {
   };
   const int ax[6] = {0, 1, 0, 2, 1, 0}, ay[6] = {0, 0, 1, 0, 1, 2};
   auto factor = [](const double* P, int n, int k) {
-    if (n < k) return 0.0;
-    return k == 0 ? P[n] : k == 1 ? n * P[n - 1] : n * (n - 1) * P[n - 2];
+    if (k == 0) return P[n];
+    if (k == 1) return n >= 1 ? n * P[n - 1] : 0.0;
+    return n >= 2 ? n * (n - 1) * P[n - 2] : 0.0;
   };
   double out[6];
   for (int o = 0; o < 6; ++o) {
