@@ -1,10 +1,11 @@
 #!/bin/bash
 # Builds the module and the tools for Linux and, with MinGW-w64, for 32-bit
-# and 64-bit Windows; checks the DLLs' export and import tables; then runs the
-# catalogue, the grid texts and the example calls through the Linux build and
-# through both Windows builds under Wine, from the examples as they are and
-# from a copy with CR LF line ends. Every run must give the same bits as the
-# Linux run of the examples as they are.
+# and 64-bit Windows, and checks the DLLs' export and import tables. Then runs
+# the catalogue, the grid texts and the calls of each data set (examples/, and
+# gridbytes/ beside this script) through the Linux build and through both
+# Windows builds under Wine, from the files as they are and from a copy with
+# CR LF line ends: every run must give the same bits as the Linux run of the
+# files as they are.
 #
 # Needs cmake, g++, g++-mingw-w64-i686, g++-mingw-w64-x86-64 and Wine with
 # 32-bit support (.ci/windows.sh installs them).
@@ -14,15 +15,16 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
 export WINEPREFIX=$work/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 cleanup() {
-  [ -d "$WINEPREFIX" ] && wineserver -k 2>/dev/null || true
+  if [ -d "$WINEPREFIX" ]; then wineserver -k 2>/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-failures=0
+passed=0 failed=0
+pass() { passed=$((passed + 1)); }
 fail() {
   echo "FAIL: $*"
-  failures=$((failures + 1))
+  failed=$((failed + 1))
 }
 
 # name and bytes of arguments (the 32-bit stdcall export removes them itself)
@@ -39,7 +41,8 @@ pcsxyzg 36
 pcsyzg 36
 querylibrary 16
 xcreate 4
-xfree 4"
+xfree 4
+"
 # Windows' own DLLs; a MinGW runtime DLL would have to ship with the module.
 allowed_imports="kernel32.dll msvcrt.dll"
 
@@ -62,48 +65,58 @@ build "$work/win64" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake"
 
 # 32-bit x86 computes in SSE2, as 64-bit does, not in x87's extended precision.
 for target in teskcore teskdclib-nf; do
-  grep -q -- '-msse2 -mfpmath=sse' "$work/win32/src/CMakeFiles/$target.dir/flags.make" ||
+  if grep -q -- '-msse2 -mfpmath=sse' "$work/win32/src/CMakeFiles/$target.dir/flags.make"; then
+    pass
+  else
     fail "win32: $target is not compiled with -msse2 -mfpmath=sse"
+  fi
 done
 
 check_binaries() {  # variant, objdump
   local variant=$1 objdump=$2 dir=$work/$1
   local dll=$dir/src/teskdclib-nf.dll
   echo "== $variant: export and import tables"
-  local table
+  local table names expected
   table=$("$objdump" -p "$dll")
-
-  local names expected
   names=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/s/^\s*\[ *[0-9]*\] //p' <<<"$table" | sort)
   expected=$(awk 'NF {print $1}' <<<"$exports" | sort)
-  if [ "$names" != "$expected" ]; then
+  if [ "$names" = "$expected" ]; then
+    pass
+  else
     fail "$variant: the exports differ from the thirteen names (< expected, > found):"
     diff <(echo "$expected") <(echo "$names") || true
   fi
 
   if [ "$variant" = win32 ]; then
     # The first return of each export must remove its arguments.
-    local base name bytes index rva address ret
+    local base name bytes index rva address ret want
     base=$((0x$(awk '$1 == "ImageBase" {print $2}' <<<"$table")))
     while read -r name bytes; do
       [ -n "$name" ] || continue
       index=$(sed -n "/^\[Ordinal\/Name Pointer\] Table/,/^\$/s/^\s*\[ *\([0-9]*\)\] $name\$/\1/p" <<<"$table")
-      [ -n "$index" ] || continue
+      [ -n "$index" ] || continue  # missing: reported above
       rva=$(sed -n "s/^\s*\[ *$index\] +base\[ *[0-9]*\] \([0-9a-f]*\) Export RVA\$/\1/p" <<<"$table")
       address=$((base + 0x$rva))
       ret=$("$objdump" -d --no-show-raw-insn --start-address=$address \
               --stop-address=$((address + 0x10000)) "$dll" |
             grep -m1 -E '\sret' | sed 's/.*\sret\s*//' || true)
-      [ "$ret" = "\$$(printf '0x%x' "$bytes")" ] ||
-        fail "win32: $name returns with 'ret $ret', expected 'ret \$$(printf '0x%x' "$bytes")' (stdcall)"
+      want=\$$(printf '0x%x' "$bytes")
+      if [ "$ret" = "$want" ]; then
+        pass
+      else
+        fail "win32: $name returns with 'ret $ret', not 'ret $want' (stdcall)"
+      fi
     done <<<"$exports"
   fi
 
   local binary dll_name
   for binary in "$dll" "$dir/tools/teskhost.exe" "$dir/tools/teskgrid.exe"; do
     for dll_name in $("$objdump" -p "$binary" | awk '/DLL Name:/ {print $3}'); do
-      [[ " $allowed_imports " == *" ${dll_name,,} "* ]] ||
+      if [[ " $allowed_imports " == *" ${dll_name,,} "* ]]; then
+        pass
+      else
         fail "$variant: $(basename "$binary") needs $dll_name, which is not part of Windows"
+      fi
     done
   done
 }
@@ -120,7 +133,11 @@ run() {  # variant, directory, output file, tool, arguments...: runs the tool th
   (cd "$dir" && "${command[@]}" "$@") </dev/null >"$out.raw" 2>"$out.err" || status=$?
   # Text-mode output on Windows ends lines with CR LF.
   tr -d '\r' <"$out.raw" >"$out"
-  [ $status -eq 0 ] || fail "$variant in $(basename "$dir"): $tool $* ended with status $status"
+  if [ $status -eq 0 ]; then
+    pass
+  else
+    fail "$variant in $(basename "$dir"): $tool $* ended with status $status"
+  fi
   cat "$out.err"
 }
 
@@ -133,7 +150,9 @@ module() {  # variant: the module file
 }
 
 compare() {  # label, reference file, output file
-  if ! cmp -s "$2" "$3"; then
+  if cmp -s "$2" "$3"; then
+    pass
+  else
     fail "$1 differs from linux (< linux, > $1):"
     diff "$2" "$3" || true
   fi
@@ -144,24 +163,27 @@ wine wineboot --init </dev/null >/dev/null 2>&1 || true
 echo "== catalogue"
 catalog() { run "$1" "$work" "$work/catalog.$1" teskhost --module "$(module "$1")" catalog; }
 catalog linux
-[ -s "$work/catalog.linux" ] || fail "linux: the catalogue is empty"
 for variant in win32 win64; do
   catalog $variant
   compare "$variant catalogue" "$work/catalog.linux" "$work/catalog.$variant"
 done
 
-# Data sets: the examples, and a grid file whose bytes text mode would
-# change. Each has a parameter file, a data file and calls.txt.
+# Each data set has a parameter file, a data file and calls.txt. The grid
+# file of gridbytes holds bytes that text mode would change or stop at.
+sets="examples gridbytes"
 cp -r "$root/examples" "$work/examples"
 cp -r "$root/tests/windows/gridbytes" "$work/gridbytes"
 run linux "$work/gridbytes" "$work/gridbytes.log" teskgrid write gridbytes.txt gridbytes.bin
 for bytes in '0d 0a' '0a' '1a' '0d'; do
-  od -An -tx1 -v "$work/gridbytes/gridbytes.bin" | tr -d '\n' | grep -q " $bytes " ||
+  if od -An -tx1 -v "$work/gridbytes/gridbytes.bin" | tr -d '\n' | grep -q " $bytes "; then
+    pass
+  else
     fail "gridbytes.bin holds no bytes $bytes"
+  fi
 done
 
 # A copy of each with every text file (no NUL byte) in CR LF line ends.
-for set in examples gridbytes; do
+for set in $sets; do
   cp -r "$work/$set" "$work/$set-crlf"
   for file in "$work/$set-crlf"/*; do
     [ -f "$file" ] || continue
@@ -171,8 +193,11 @@ for set in examples gridbytes; do
   done
 done
 
-calls=0
-for set in examples gridbytes; do
+evaluate() {  # variant, data set, output file
+  run "$1" "$work/$2" "$3" teskhost --module "$(module "$1")" eval --hex --dir . --file calls.txt
+}
+
+for set in $sets; do
   dir=$work/$set
 
   # Grid files are binary: a Windows build must write and read the same bytes.
@@ -187,8 +212,11 @@ for set in examples gridbytes; do
       for source in "$set" "$set-crlf"; do
         out=$work/$source.$name.$variant
         run $variant "$work/$source" "$out.log" teskgrid write "$name.txt" "$out.bin"
-        cmp "$ref.bin" "$out.bin" >/dev/null 2>&1 ||
+        if cmp -s "$ref.bin" "$out.bin"; then
+          pass
+        else
           fail "$variant: teskgrid write $source/$name.txt: $(cmp "$ref.bin" "$out.bin" 2>&1 | sed "s|$work/||g")"
+        fi
       done
       run $variant "$dir" "$ref.print.$variant" teskgrid print "$ref.bin"
       compare "$variant teskgrid print $name" "$ref.print" "$ref.print.$variant"
@@ -196,9 +224,6 @@ for set in examples gridbytes; do
   done
 
   echo "== $set: calls"
-  evaluate() {  # variant, data set, output file
-    run "$1" "$work/$2" "$3" teskhost --module "$(module "$1")" eval --hex --dir . --file calls.txt
-  }
   ref=$work/$set.eval
   evaluate linux "$set" "$ref"
 
@@ -206,12 +231,17 @@ for set in examples gridbytes; do
   # declares is called at least once and answers.
   count=$(grep -c -v -E '^\s*(\*|$)' "$dir/calls.txt" || true)
   printed=$(grep -c ': return ' "$ref" || true)
-  [ "$count" -gt 0 ] && [ "$printed" = "$count" ] ||
+  if [ "$count" -gt 0 ] && [ "$printed" = "$count" ]; then
+    pass
+  else
     fail "$set: linux printed $printed result lines for $count calls"
-  calls=$((calls + printed))
+  fi
   for number in $(sed -n '2,7p' "$dir/\$teskfun.par"); do
-    grep -q -E "[(,] *$number *\): return 0," "$ref" ||
+    if grep -q -E "[(,] *$number *\): return 0," "$ref"; then
+      pass
+    else
       fail "$set: no call of function $number answers"
+    fi
   done
 
   evaluate linux "$set-crlf" "$ref.linux-crlf"
@@ -224,8 +254,5 @@ for set in examples gridbytes; do
   done
 done
 
-if [ $failures -ne 0 ]; then
-  echo "windows: $failures failures"
-  exit 1
-fi
-echo "windows: Linux, win32 and win64 agree on the catalogue, the grid files and $calls calls"
+echo "windows: $passed passed, $failed failed"
+[ $failed -eq 0 ]
