@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# CI: the suite built with ThreadSanitizer in its own build directory; first
+# the test that evaluates from many threads at once, then, if it is clean,
+# the whole suite.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+need=()
+command -v cmake >/dev/null || need+=(cmake)
+command -v g++ >/dev/null || need+=(g++)
+[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev libgmock-dev)
+command -v python3 >/dev/null || need+=(python3)
+if [ ${#need[@]} -gt 0 ]; then
+  apt-get update -q
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${need[@]}"
+fi
+
+# A report makes the test's process exit with a failure status.
+export TSAN_OPTIONS="exitcode=66 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESK_TSAN=ON
+cmake --build build-tsan -j"$(nproc)"
+
+echo "== evaluation from 8 threads under ThreadSanitizer"
+ctest --test-dir build-tsan --output-on-failure -R '^ThreadsTest\.'
+echo "== the whole suite under ThreadSanitizer"
+ctest --test-dir build-tsan --output-on-failure -j"$(nproc)"

@@ -1,0 +1,174 @@
+// Evaluation from many threads at once: the module loaded as a host loads it,
+// one instance made from the examples (a function of every kind), then every
+// evaluation export called from 8 threads on the same data. Each thread's
+// results must equal a single-threaded run bit for bit. Built with
+// ThreadSanitizer (.ci/tsan.sh) this also checks that the calls share no
+// writable state.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "support.h"
+
+namespace {
+
+struct Export {
+  const char* name;
+  int d;
+  int function;  // the function of the examples that this export evaluates
+};
+
+// The examples: 1 spline, 2 gridded spline, 3 scattered, 4 monotone Hermite,
+// 5 and 6 monotone bicubic, 7 to 9 grid files of 2 to 4 arguments.
+const Export Exports[] = {{"pcsx", 1, 1},    {"pcsxyg", 2, 2},   {"pcsxys", 2, 3},
+                          {"pchx", 1, 4},    {"pchxyg", 2, 5},   {"pchxyg", 2, 6},
+                          {"pcsyzg", 2, 7},  {"pcsxyzg", 3, 8},  {"pcswxyzg", 4, 9}};
+
+struct Call {
+  EvaluationExport call;
+  int mode;
+  std::vector<double> args;  // the function number last
+};
+
+// What one call gave back: everything the host can see.
+struct Outcome {
+  int32_t result = 0;
+  double f, g[5], h[25];
+  CallbackRecord callback;
+};
+
+Outcome Perform(const Call& c) {
+  Outcome o;
+  std::memset(o.g, 0xA5, sizeof o.g);
+  std::memset(o.h, 0xA5, sizeof o.h);
+  std::memset(&o.f, 0xA5, sizeof o.f);
+  o.result = c.call(nullptr, c.mode, static_cast<int32_t>(c.args.size()), c.args.data(), &o.f,
+                    o.g, o.h, RecordingCallback, &o.callback);
+  return o;
+}
+
+bool SameBits(const Outcome& a, const Outcome& b) {
+  return a.result == b.result && std::memcmp(&a.f, &b.f, sizeof a.f) == 0 &&
+         std::memcmp(a.g, b.g, sizeof a.g) == 0 && std::memcmp(a.h, b.h, sizeof a.h) == 0 &&
+         a.callback.calls == b.callback.calls && a.callback.code2 == b.callback.code2 &&
+         a.callback.message == b.callback.message;
+}
+
+class ThreadsTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    module = new Module;
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(TESK_EXAMPLES_DIR);
+    testing::internal::CaptureStdout();
+    module->xcreate(&instance);
+    testing::internal::GetCapturedStdout();
+    std::filesystem::current_path(previous);
+  }
+  static void TearDownTestSuite() {
+    module->xfree(&instance);
+    delete module;
+  }
+
+  // FUNSTAT through the module: task 4/-4 x knots, 3 y, 2 z, 5 w.
+  static double Statistic(double task, int n) {
+    double args[] = {task, double(n)}, f = 0, unused[4];
+    CallbackRecord record;
+    module->evaluation("funstat")(nullptr, 0, 2, args, &f, unused, unused, RecordingCallback,
+                                  &record);
+    return f;
+  }
+
+  // A lattice over each function's knot box, half a unit beyond it on every
+  // side (inside it for scattered data, which stops far from its nodes),
+  // refused calls of every kind, and FUNSTAT.
+  static std::vector<Call> Calls() {
+    std::vector<Call> calls;
+    for (const Export& e : Exports) {
+      const EvaluationExport call = module->evaluation(e.name);
+      // Axis tasks in argument order.
+      const std::vector<int> tasks = e.d == 1   ? std::vector<int>{4}
+                                     : e.d == 2 ? std::vector<int>{4, 3}
+                                     : e.d == 3 ? std::vector<int>{4, 3, 2}
+                                                : std::vector<int>{5, 4, 3, 2};
+      const int steps = e.d <= 2 ? 7 : e.d == 3 ? 5 : 4;
+      const double margin = e.function == 3 ? -0.1 : 0.5;
+      int total = 1;
+      for (int a = 0; a < e.d; ++a) total *= steps;
+      for (int i = 0; i < total; ++i) {
+        std::vector<double> args;
+        for (int a = 0, rest = i; a < e.d; ++a, rest /= steps) {
+          const double low = Statistic(-tasks[a], e.function) - margin;
+          const double high = Statistic(tasks[a], e.function) + margin;
+          args.push_back(low + (high - low) * (rest % steps) / (steps - 1));
+        }
+        args.push_back(e.function);
+        calls.push_back({call, i % 3, args});
+      }
+      std::vector<double> inside(e.d, 0.5);
+      for (double n : {e.function == 1 ? 2.0 : 1.0, 0.0, 10.0}) {  // wrong kind or dimension, none
+        inside.push_back(n);
+        calls.push_back({call, 2, inside});
+        inside.pop_back();
+      }
+      inside[0] = 2e12;
+      inside.push_back(e.function);
+      calls.push_back({call, 2, inside});
+      calls.push_back({call, 2, {0.5}});
+    }
+    const EvaluationExport funstat = module->evaluation("funstat");
+    for (int n = 0; n <= 10; ++n)
+      for (int task = -5; task <= 5; ++task)
+        if (task != 0) calls.push_back({funstat, 0, {double(task), double(n)}});
+    return calls;
+  }
+
+  static Module* module;
+  static void* instance;
+};
+
+Module* ThreadsTest::module;
+void* ThreadsTest::instance;
+
+TEST_F(ThreadsTest, EightThreadsGetTheSingleThreadedBits) {
+  const std::vector<Call> calls = Calls();
+  std::vector<Outcome> expected;
+  for (const Call& c : calls) expected.push_back(Perform(c));
+
+  // The single-threaded run itself: calls at a function of their kind
+  // succeed, the others are refused.
+  int evaluated = 0, refused = 0;
+  for (size_t i = 0; i < calls.size(); ++i) {
+    if (expected[i].result == 0) {
+      ++evaluated;
+      EXPECT_TRUE(std::isfinite(expected[i].f)) << i;
+    } else {
+      ++refused;
+      EXPECT_EQ(expected[i].callback.calls, 1) << i;
+    }
+  }
+  EXPECT_EQ(refused, 5 * 9);
+  EXPECT_GT(evaluated, 600);
+
+  constexpr int Threads = 8, Rounds = 4;
+  std::vector<int> mismatches(Threads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < Threads; ++t)
+    threads.emplace_back([&, t] {
+      // Each thread starts elsewhere in the list, so different exports and
+      // functions run at the same moment.
+      for (int round = 0; round < Rounds; ++round)
+        for (size_t k = 0; k < calls.size(); ++k) {
+          const size_t i = (k + t * calls.size() / Threads) % calls.size();
+          if (!SameBits(Perform(calls[i]), expected[i])) ++mismatches[t];
+        }
+    });
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < Threads; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
+}
+
+}  // namespace
