@@ -1,0 +1,168 @@
+// Bad input that the other tests of the readers and entry points leave out:
+// each case ends the coldstart with its one line, or the call with its
+// refusal. Inputs that fuzzing found are among them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+
+#include "data_files.h"
+#include "numeric/report.h"
+#include "store/teskfun.h"
+#include "support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Case {
+  const char* what;
+  std::string parameters;  // "$teskfun.par"
+  std::string data;        // "data.gms"
+  std::map<std::string, std::string> files;  // further files
+  std::vector<std::string> directories;      // names made directories
+  std::string line;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
+
+class MalformedInput : public testing::TestWithParam<Case> {};
+
+TEST_P(MalformedInput, StopsTheColdstartWithItsLine) {
+  const Case& c = GetParam();
+  TempDir dir;
+  for (const std::string& name : c.directories) fs::create_directory(dir.path() + "/" + name);
+  if (!c.parameters.empty()) dir.write("$teskfun.par", c.parameters);
+  dir.write("data.gms", c.data);
+  for (const auto& [name, bytes] : c.files) dir.write(name, bytes);
+  EXPECT_EQ(ColdstartIn(dir.path()), c.line);
+}
+
+const std::string Par = "[TESK] File '$teskfun.par' line ";
+const std::string In = "[TESK] File 'data.gms' line ";
+const std::string Spline = DataBlock(Records(1, 'X', {0, 1, 2}) + Records(1, 'F', {0, 1, 4}));
+
+// A 4 x 4 grid of function 1 whose values at node (i, j) are a(i) + b(j).
+std::string Grid(const std::vector<double>& a, const std::vector<double>& b) {
+  std::vector<double> f;
+  for (double ai : a)
+    for (double bj : b) f.push_back(ai + bj);
+  return DataBlock(Records(1, 'X', {0, 1, 2, 3}) + Records(1, 'Y', {0, 1, 2, 3}) +
+                   Records(1, 'F', f));
+}
+const std::vector<double> Rising = {0, 1, 2, 3}, Zigzag = {0, 1, 0, 1};
+
+std::string TwoByTwoGridFile(double firstKnot) {
+  std::string bytes = TypeRecord(0) + CountRecord(2);
+  bytes += CountRecord(2) + ValueRecord(firstKnot) + ValueRecord(1);
+  bytes += CountRecord(2) + ValueRecord(0) + ValueRecord(1);
+  for (int k = 0; k < 4; ++k) {
+    bytes += CountRecord(4);
+    for (int node = 0; node < 4; ++node) bytes += ValueRecord(k == 0 ? node : 0);
+  }
+  return bytes;
+}
+
+const std::string GridRows = ParameterFile("data.gms", {"", "", "", "", "", "1"}, {"g.bin"});
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, MalformedInput,
+    testing::Values(
+        // Found by fuzzing: a directory named as an input file.
+        Case{"parameter file is a directory", "", Spline, {}, {"$teskfun.par"},
+             "[TESK] File '$teskfun.par' not found."},
+        Case{"data file is a directory", ParameterFile("sub", {"1"}), "", {}, {"sub"},
+             "[TESK] File 'sub' not found."},
+        Case{"data file is the current directory", ParameterFile(".", {"1"}), "", {}, {},
+             "[TESK] File '.' not found."},
+        Case{"grid file is a directory", GridRows, DataBlock("1.0.E 2\n"), {}, {"g.bin"},
+             "[TESK] File 'g.bin' ends after 0 records, before its type record."},
+        // Parameter file rows.
+        Case{"row with a leading blank", ParameterFile("data.gms", {" 1"}), Spline, {}, {},
+             Par + "2: function number '' is not a 16-bit integer."},
+        Case{"row token beyond 16 bits", ParameterFile("data.gms", {"1", "99999"}), Spline, {},
+             {}, Par + "3: function number '99999' is not a 16-bit integer."},
+        Case{"grid row without its file-name line", "data.gms\n\n\n\n\n\n7\n",
+             DataBlock("7.0.E 2\n"), {}, {},
+             In + "2: function 7 has no grid file name in '$teskfun.par'."},
+        // Data file records.
+        Case{"record without its second point", ParameterFile("data.gms", {"1"}),
+             DataBlock("1.0\n"), {}, {}, In + "2: '1.0' is not a record fun.index.code value."},
+        Case{"record without its code", ParameterFile("data.gms", {"1"}), DataBlock("1.0. 5\n"),
+             {}, {}, In + "2: '1.0. 5' is not a record fun.index.code value."},
+        Case{"INF", ParameterFile("data.gms", {"1"}), DataBlock("1.0.X INF\n"), {}, {},
+             In + "2: value 'INF' is not a number."},
+        Case{"nan", ParameterFile("data.gms", {"1"}), DataBlock("1.0.X nan\n"), {}, {},
+             In + "2: value 'nan' is not a number."},
+        Case{"hexadecimal value", ParameterFile("data.gms", {"1"}), DataBlock("1.0.X 0x10\n"),
+             {}, {}, In + "2: value '0x10' is not a number."},
+        Case{"E value above 255", GridRows, DataBlock("1.0.E 256\n"), {}, {},
+             In + "2: E value 256 is not a number of arguments."},
+        // Data that the monotone setups refuse, reached through the data file.
+        Case{"monotone curve of three knots", ParameterFile("data.gms", {"", "", "1"}),
+             DataBlock(Records(1, 'X', {0, 1, 2}) + Records(1, 'F', {0, 1, 2})), {}, {},
+             "[TESK] Input data must be 1-dimensional with at least 4 points."},
+        Case{"monotone curve that turns", ParameterFile("data.gms", {"", "", "1"}),
+             DataBlock(Records(1, 'X', {0, 1, 2, 3}) + Records(1, 'F', {0, 1, 2, 1})), {}, {},
+             "[TESK] Input function values are not strictly monotone."},
+        Case{"monotone grid of three rows", ParameterFile("data.gms", {"", "", "", "1"}),
+             DataBlock(Records(1, 'X', {0, 1, 2}) + Records(1, 'Y', {0, 1, 2, 3}) +
+                       Records(1, 'F', std::vector<double>(12, 1))),
+             {}, {},
+             "[TESK] Input data must be 2-dimensional with at least 4 points along each input "
+             "axis."},
+        Case{"both axes, not along y", ParameterFile("data.gms", {"", "", "", "1"}),
+             Grid(Rising, Zigzag), {}, {},
+             "[TESK] Input function values are not strictly monotone along Y-axis."},
+        Case{"both axes, not along x", ParameterFile("data.gms", {"", "", "", "1"}),
+             Grid(Zigzag, Rising), {}, {},
+             "[TESK] Input function values are not strictly monotone along X-axis."},
+        Case{"either axis, along neither", ParameterFile("data.gms", {"", "", "", "", "1"}),
+             Grid(Zigzag, Zigzag), {}, {},
+             "[TESK] Input function values are not strictly monotone along either axis."}));
+
+TEST(MalformedGridFile, ANaNKnotLoadsAndStopsTheFirstEvaluationInTheBisection) {
+  TempDir dir;
+  dir.write("$teskfun.par", GridRows);
+  dir.write("data.gms", DataBlock("1.0.E 2\n"));
+  dir.write("g.bin", TwoByTwoGridFile(NAN));
+  ASSERT_EQ(ColdstartIn(dir.path()), "");
+  const double point[2] = {0.5, 0.5};
+  double value, grad[2], hess[4];
+  try {
+    EvaluateGridYZ(1, point, value, grad, hess);
+    ADD_FAILURE() << "no stop";
+  } catch (const FatalStop& stop) {
+    EXPECT_EQ(stop.line, "[TESK] Oops, bad abscissa in bisection.");
+  }
+}
+
+TEST(MalformedCall, AHugeFunctionNumberIsCutAt255Characters) {
+  TempDir dir;
+  dir.write("$teskfun.par", ParameterFile("data.gms", {"1"}));
+  dir.write("data.gms", Spline);
+  Module module;
+  const auto previous = fs::current_path();
+  fs::current_path(dir.path());
+  void* instance = nullptr;
+  testing::internal::CaptureStdout();
+  module.xcreate(&instance);
+  testing::internal::GetCapturedStdout();
+  fs::current_path(previous);
+
+  char digits[400];
+  std::snprintf(digits, sizeof digits, "%.0f", 1e300);  // 301 digits
+  const std::string message = ("PCSX(:," + std::string(digits) + ") does not exist").substr(0, 255);
+  double x[2] = {0.5, 1e300}, f = -7, g[2], h[4];
+  CallbackRecord record;
+  record.result = 3;
+  EXPECT_EQ(module.evaluation("pcsx")(nullptr, 2, 2, x, &f, g, h, RecordingCallback, &record), 3);
+  EXPECT_EQ(record.message, message);
+  EXPECT_EQ(record.code2, 1);
+  EXPECT_EQ(f, -7);
+  module.xfree(&instance);
+}
+
+}  // namespace
