@@ -54,7 +54,14 @@ void Call(EvaluationExport call, int d, int mode, const double* args, double n) 
   for (double& v : h) std::memcpy(&v, &Sentinel, sizeof v);
   int calls = 0;
   const int nargs = d + 1;
-  const int32_t result = call(nullptr, mode, nargs, x, &f, g, h, CheckingCallback, &calls);
+  int32_t result;
+  try {
+    result = call(nullptr, mode, nargs, x, &f, g, h, CheckingCallback, &calls);
+  } catch (const FatalStop& stop) {
+    // The process would end here; the next call reads the same registry.
+    CheckStop(stop);
+    return;
+  }
   if (result != 0) {
     if (result != 7 || calls != 1) Finding("refusal without one callback");
     if (!Untouched(f)) Finding("refusal wrote f");
@@ -117,42 +124,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (instance == nullptr) Finding("xcreate left no instance");
 
-  try {
-    const int last = Registry().FunctionCount + 1;
-    size_t next = 0;
-    for (const Export& e : Exports) {
-      for (int n = 0; n <= last; ++n) {
-        const auto axes = KnotPoints(n, e.d);
-        size_t most = 0;
-        for (const auto& axis : axes) most = std::max(most, axis.size());
-        for (size_t i = 0; i < most; ++i) {
-          double args[4];
-          for (int a = 0; a < e.d; ++a) args[a] = axes[a][(i + a) % axes[a].size()];
-          Call(e.call, e.d, static_cast<int>(i % 3), args, n);
-        }
-        if (points.empty()) {
-          const double args[4] = {0.5, 0.5, 0.5, 0.5};
-          Call(e.call, e.d, 2, args, n);
-          continue;
-        }
+  const int last = Registry().FunctionCount + 1;
+  size_t next = 0;
+  for (const Export& e : Exports) {
+    for (int n = 0; n <= last; ++n) {
+      const auto axes = KnotPoints(n, e.d);
+      size_t most = 0;
+      for (const auto& axis : axes) most = std::max(most, axis.size());
+      for (size_t i = 0; i < most; ++i) {
         double args[4];
-        for (int a = 0; a < e.d; ++a) args[a] = points[next++ % points.size()];
+        for (int a = 0; a < e.d; ++a) args[a] = axes[a][(i + a) % axes[a].size()];
+        Call(e.call, e.d, static_cast<int>(i % 3), args, n);
+      }
+      if (points.empty()) {
+        const double args[4] = {0.5, 0.5, 0.5, 0.5};
         Call(e.call, e.d, 2, args, n);
+        continue;
       }
-      // A function number straight from the input.
-      if (!points.empty()) {
-        double args[4];
-        for (int a = 0; a < e.d; ++a) args[a] = points[next++ % points.size()];
-        Call(e.call, e.d, 2, args, points[next++ % points.size()]);
-      }
+      double args[4];
+      for (int a = 0; a < e.d; ++a) args[a] = points[next++ % points.size()];
+      Call(e.call, e.d, 2, args, n);
     }
-    for (int n = 0; n <= last; ++n)
-      for (int task = -5; task <= 5; ++task)
-        if (task != 0) Call(funstat, 1, 2, std::vector<double>{double(task)}.data(), n);
-    for (size_t i = 0; i + 1 < points.size(); i += 2) Call(funstat, 1, 2, &points[i], points[i + 1]);
-  } catch (const FatalStop& stop) {
-    CheckStop(stop);
+    // A function number straight from the input.
+    if (!points.empty()) {
+      double args[4];
+      for (int a = 0; a < e.d; ++a) args[a] = points[next++ % points.size()];
+      Call(e.call, e.d, 2, args, points[next++ % points.size()]);
+    }
   }
+  for (int n = 0; n <= last; ++n)
+    for (int task = -5; task <= 5; ++task)
+      if (task != 0) Call(funstat, 1, 2, std::vector<double>{double(task)}.data(), n);
+  for (size_t i = 0; i + 1 < points.size(); i += 2) Call(funstat, 1, 2, &points[i], points[i + 1]);
   xfree(&instance);
   if (instance != nullptr) Finding("xfree left the instance");
   return 0;

@@ -83,60 +83,69 @@ std::vector<double> AxisPoints(const double* knots, int count) {
   auto add = [&points](double v) {
     if (std::fabs(v) <= 1e12) points.push_back(v);
   };
-  if (count < 1) return points;
-  add(knots[0]);
-  add(knots[count - 1]);
-  if (count >= 2) add(knots[0] + (knots[1] - knots[0]) / 2);
-  add(knots[count - 1] + 1);
-  if (points.empty()) points.push_back(0);
+  if (count >= 1) {
+    add(knots[0]);
+    add(knots[count - 1]);
+    if (count >= 2) add(knots[0] + (knots[1] - knots[0]) / 2);
+    add(knots[0] - 1);
+    add(knots[count - 1] + 1);
+  }
+  // The ends of the domain that the entry frame lets through.
+  add(1e12);
+  add(-1e12);
   return points;
 }
 
 void EvaluatePreparedFunctions() {
   const FunctionRegistry& r = Registry();
-  try {
-    for (int n = 1; n <= r.FunctionCount; ++n) {
-      if (!FunctionExists(n)) continue;
-      const int d = FunctionDimension(n);
-      using Evaluator = void (*)(int, const double*, double&, double*, double*);
-      Evaluator evaluate = nullptr;
-      switch (r.PreparedAs[n]) {
-        case Prepared::Spline: evaluate = d == 1 ? EvaluateSpline : nullptr; break;
-        case Prepared::MonotoneHermite: evaluate = d == 1 ? EvaluateMonotoneHermite : nullptr; break;
-        case Prepared::Scattered: evaluate = d == 2 ? EvaluateScattered : nullptr; break;
-        case Prepared::GriddedSpline: evaluate = d == 2 ? EvaluateGriddedSpline : nullptr; break;
-        case Prepared::MonotoneBicubic: evaluate = d == 2 ? EvaluateMonotoneBicubic : nullptr; break;
-        case Prepared::GridFile:
-          evaluate = d == 2 ? EvaluateGridYZ : d == 3 ? EvaluateGridXYZ : EvaluateGridWXYZ;
-          break;
-        case Prepared::Nothing: break;
-      }
-      if (evaluate == nullptr) continue;
-      // Axes in argument order: (x), (x, y), (x, y, z), (w, x, y, z).
-      const KnotArray* axes[4];
-      int k = 0;
-      if (d == 4) axes[k++] = r.WKnots[n].get();
-      axes[k++] = r.XKnots[n].get();
-      if (d >= 2) axes[k++] = r.YKnots[n].get();
-      if (d >= 3) axes[k++] = r.ZKnots[n].get();
-      std::vector<double> points[4];
-      size_t most = 0;
-      for (int a = 0; a < d; ++a) {
-        points[a] = AxisPoints(axes[a]->data(), axes[a]->count);
-        most = std::max(most, points[a].size());
-      }
-      for (size_t i = 0; i < most; ++i) {
-        double point[4], value, grad[4], hess[16];
-        for (int a = 0; a < d; ++a) point[a] = points[a][(i + a) % points[a].size()];
-        evaluate(n, point, value, grad, hess);
-      }
+  // A stop ends the process, but evaluations only read the registry, so
+  // each one is tried on its own.
+  auto guarded = [](auto evaluation) {
+    try {
+      evaluation();
+    } catch (const FatalStop& stop) {
+      CheckStop(stop);
     }
-    for (int n = 0; n <= r.FunctionCount + 1; ++n)
-      for (int task = -5; task <= 5; ++task)
-        if (task != 0) FunctionStatistic(n, task);
-  } catch (const FatalStop& stop) {
-    CheckStop(stop);
+  };
+  for (int n = 1; n <= r.FunctionCount; ++n) {
+    if (!FunctionExists(n)) continue;
+    const int d = FunctionDimension(n);
+    using Evaluator = void (*)(int, const double*, double&, double*, double*);
+    Evaluator evaluate = nullptr;
+    switch (r.PreparedAs[n]) {
+      case Prepared::Spline: evaluate = d == 1 ? EvaluateSpline : nullptr; break;
+      case Prepared::MonotoneHermite: evaluate = d == 1 ? EvaluateMonotoneHermite : nullptr; break;
+      case Prepared::Scattered: evaluate = d == 2 ? EvaluateScattered : nullptr; break;
+      case Prepared::GriddedSpline: evaluate = d == 2 ? EvaluateGriddedSpline : nullptr; break;
+      case Prepared::MonotoneBicubic: evaluate = d == 2 ? EvaluateMonotoneBicubic : nullptr; break;
+      case Prepared::GridFile:
+        evaluate = d == 2 ? EvaluateGridYZ : d == 3 ? EvaluateGridXYZ : EvaluateGridWXYZ;
+        break;
+      case Prepared::Nothing: break;
+    }
+    if (evaluate == nullptr) continue;
+    // Axes in argument order: (x), (x, y), (x, y, z), (w, x, y, z).
+    const KnotArray* axes[4];
+    int k = 0;
+    if (d == 4) axes[k++] = r.WKnots[n].get();
+    axes[k++] = r.XKnots[n].get();
+    if (d >= 2) axes[k++] = r.YKnots[n].get();
+    if (d >= 3) axes[k++] = r.ZKnots[n].get();
+    std::vector<double> points[4];
+    size_t most = 0;
+    for (int a = 0; a < d; ++a) {
+      points[a] = AxisPoints(axes[a]->data(), axes[a]->count);
+      most = std::max(most, points[a].size());
+    }
+    for (size_t i = 0; i < most; ++i) {
+      double point[4], value, grad[4], hess[16];
+      for (int a = 0; a < d; ++a) point[a] = points[a][(i + a) % points[a].size()];
+      guarded([&] { evaluate(n, point, value, grad, hess); });
+    }
   }
+  for (int n = 0; n <= r.FunctionCount + 1; ++n)
+    for (int task = -5; task <= 5; ++task)
+      if (task != 0) FunctionStatistic(n, task);
 }
 
 std::vector<std::string> Sections(const uint8_t* data, size_t size, const std::string& separator) {

@@ -27,11 +27,13 @@ void CheckStop(const FatalStop& stop);
 bool ColdstartHere();
 
 // Points at which to evaluate one axis: its knots' ends, the middle of its
-// first cell, a point beyond its last knot; only values inside |a| <= 1e12.
+// first cell, points beyond both ends, and +-1e12; only values inside
+// |a| <= 1e12.
 std::vector<double> AxisPoints(const double* knots, int count);
 
 // Evaluates every prepared function through its glue routine, as the entry
-// frame would call it, and every FUNSTAT task; stops end the evaluations.
+// frame would call it, and every FUNSTAT task. A stop (checked) ends only the
+// evaluation that made it: evaluations only read the registry.
 void EvaluatePreparedFunctions();
 
 // Splits bytes at every occurrence of separator.
