@@ -249,6 +249,12 @@ for set in $sets; do
   for variant in win32 win64; do
     evaluate $variant "$set" "$ref.$variant"
     compare "$variant" "$ref" "$ref.$variant"
+    # The library's lines end with one CR LF, whatever mode stdout is in.
+    if grep -q $'\r\r' "$ref.$variant.raw"; then
+      fail "$variant: a line of $set ends with CR CR LF"
+    else
+      pass
+    fi
     evaluate $variant "$set-crlf" "$ref.$variant-crlf"
     compare "$variant with CR LF files" "$ref" "$ref.$variant-crlf"
   done
