@@ -26,6 +26,9 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=cl
 cmake --build "$build" -j"$(nproc)" --target fuzz_parameter_file fuzz_data_file fuzz_grid_file \
   fuzz_coldstart
 
+# The targets write their input files for every run: keep them in memory.
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
+
 failed=0
 for spec in parameter_file:4096 data_file:16384 grid_file:16384 coldstart:32768; do
   target=${spec%%:*}
