@@ -7,11 +7,6 @@
 
 namespace {
 
-constexpr int MaxDimension = 4;
-constexpr int MaxKinds = 11;            // 1 + 4*5/2
-constexpr int MaxData = 16 * MaxKinds;  // 2^4 corners
-constexpr int MaxMonomials = 256;       // 4^4
-
 // The entry of t^n for an output with `order` derivatives along t:
 // t^n, n t^(n-1) or n (n-1) t^(n-2), 0 where the exponent falls below 0.
 double MonomialFactor(const double power[4], int n, int order) {
@@ -20,29 +15,81 @@ double MonomialFactor(const double power[4], int n, int order) {
   return n >= 2 ? n * (n - 1) * power[n - 2] : 0.0;
 }
 
-}  // namespace
-
-void BasisWeights(const CoefficientTable& table, const double* m, double* w) {
-  int start = 1;
-  for (int j = 1; j <= table.columns; ++j) {
-    const int end = table.columnEnds[j - 1];
-    double sum = 0.0;
-    for (int e = start; e <= end; ++e) {
-      const CoefficientEntry& entry = table.entries[e - 1];
-      sum = sum + m[entry.row - 1] * entry.value;
+// BasisWeights for `lanes` monomial vectors at once: m[(row-1)*lanes + l],
+// w[(column-1)*lanes + l]. Each lane's sums are formed exactly as a pass of
+// its own forms them (same products, same order, from +0); running the lanes
+// side by side lets the compiler keep them in vector registers.
+template <int lanes>
+inline void WeightsPass(const CoefficientTable& table, const double* m, double* w) {
+  int start = 0;
+  for (int j = 0; j < table.columns; ++j) {
+    const int end = table.columnEnds[j];
+    double sum[lanes];
+    for (int l = 0; l < lanes; ++l) sum[l] = 0.0;
+    for (int e = start; e < end; ++e) {
+      const CoefficientEntry& entry = table.entries[e];
+      const double* row = m + (entry.row - 1) * lanes;
+      for (int l = 0; l < lanes; ++l) sum[l] = sum[l] + row[l] * entry.value;
     }
-    w[j - 1] = sum;
-    start = end + 1;
+    for (int l = 0; l < lanes; ++l) w[j * lanes + l] = sum[l];
+    start = end;
   }
 }
 
-void GridCellEvaluate(int d, const CoefficientTable& table, const double* const knots[],
-                      const int counts[], const BlockVector* const nodeData[], const double point[],
-                      double& value, double* grad, double* hess) {
+// On x86 the pass is compiled a second time for AVX, whose registers hold
+// four lanes instead of two, and chosen when the processor has it. The bits
+// are the same: AVX multiplies and adds by the same IEEE rules and brings no
+// fused multiply-add (that is the separate FMA extension, not enabled here).
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+template <int lanes>
+__attribute__((noinline)) void WeightsBaseline(const CoefficientTable& table, const double* m,
+                                               double* w) {
+  WeightsPass<lanes>(table, m, w);
+}
+
+template <int lanes>
+__attribute__((noinline, target("avx"))) void WeightsAvx(const CoefficientTable& table,
+                                                         const double* m, double* w) {
+  WeightsPass<lanes>(table, m, w);
+}
+
+template <int lanes>
+void BasisWeightsLanes(const CoefficientTable& table, const double* m, double* w) {
+  if (__builtin_cpu_supports("avx"))
+    WeightsAvx<lanes>(table, m, w);
+  else
+    WeightsBaseline<lanes>(table, m, w);
+}
+#else
+template <int lanes>
+void BasisWeightsLanes(const CoefficientTable& table, const double* m, double* w) {
+  WeightsPass<lanes>(table, m, w);
+}
+#endif
+
+template <int d>
+struct Cell {
+  static constexpr int kinds = 1 + d * (d + 1) / 2;  // data per corner
+  static constexpr int corners = 1 << d;
+  static constexpr int data = corners * kinds;
+  static constexpr int monomials = 1 << (2 * d);
+  static constexpr int outputs = 1 + d + d * (d + 1) / 2;
+  // One lane per output, rounded up to whole vectors; spare lanes repeat
+  // the value and are dropped.
+  static constexpr int lanes = (outputs + 3) / 4 * 4;
+};
+
+template <int d>
+void EvaluateCell(const CoefficientTable& table, const double* const knots[], const int counts[],
+                  const BlockVector* const nodeData[], const double point[], double& value,
+                  double* grad, double* hess) {
+  using C = Cell<d>;
+  constexpr int lanes = C::lanes, kinds = C::kinds;
+
   // The cell: lower knot index, width and powers of the local coordinate.
-  int lower[MaxDimension];
-  double h[MaxDimension];
-  double power[MaxDimension][4];
+  int lower[d];
+  double h[d];
+  double power[d][4];
   for (int a = 0; a < d; ++a) {
     const double* X = knots[a];
     const int i = LocateInterval(X, counts[a], point[a]).lo;
@@ -54,18 +101,28 @@ void GridCellEvaluate(int d, const CoefficientTable& table, const double* const 
   }
 
   // Data kinds per corner: the value, then the axis pairs a <= b.
-  const int kinds = 1 + d * (d + 1) / 2;
-  int kindAxes[MaxKinds][2] = {{-1, -1}};
+  int kindAxes[kinds][2] = {{-1, -1}};
   for (int a = 0, q = 1; a < d; ++a)
     for (int b = a; b < d; ++b, ++q) {
       kindAxes[q][0] = a;
       kindAxes[q][1] = b;
     }
 
+  // Outputs (lanes): the value, the first derivatives, then the second ones
+  // (a <= b); order[l][a] derivatives along axis a.
+  int order[lanes][d] = {};
+  for (int l = 1; l < C::outputs; ++l) {
+    if (l <= d) {
+      order[l][l - 1] = 1;
+    } else {
+      ++order[l][kindAxes[l - d][0]];
+      ++order[l][kindAxes[l - d][1]];
+    }
+  }
+
   // Corner data, corners in bit order (last axis fastest).
-  const int corners = 1 << d;
-  double D[MaxData];
-  for (int c = 0; c < corners; ++c) {
+  double D[C::data];
+  for (int c = 0; c < C::corners; ++c) {
     int node = 0;
     for (int a = 0; a < d; ++a) {
       const int bit = (c >> (d - 1 - a)) & 1;
@@ -74,62 +131,76 @@ void GridCellEvaluate(int d, const CoefficientTable& table, const double* const 
     for (int q = 0; q < kinds; ++q) D[c * kinds + q] = nodeData[q]->get(node + 1);
   }
 
-  // Outputs: the value, the first derivatives, then the second ones (a <= b).
-  const int outputs = 1 + d + d * (d + 1) / 2;
-  const int monomials = 1 << (2 * d);
-  for (int o = 0; o < outputs; ++o) {
-    int order[MaxDimension] = {0, 0, 0, 0};
-    int first = -1, second = -1;
-    if (o >= 1 && o <= d) {
-      first = o - 1;
-      order[first] = 1;
-    } else if (o > d) {
-      first = kindAxes[o - d][0];
-      second = kindAxes[o - d][1];
-      ++order[first];
-      ++order[second];
+  // Scaling of each kind per output: h^kappa / h^alpha with the common
+  // powers cancelled, kappa the datum's derivative axes and alpha the output's.
+  double scale[kinds * lanes];
+  for (int q = 0; q < kinds; ++q) {
+    int datum[d] = {};
+    if (q > 0) {
+      ++datum[kindAxes[q][0]];
+      ++datum[kindAxes[q][1]];
     }
-
-    // Scaling of each kind: h^kappa / h^alpha with the common powers
-    // cancelled, kappa the datum's derivative axes and alpha the output's.
-    double scale[MaxKinds];
-    for (int q = 0; q < kinds; ++q) {
-      int datum[MaxDimension] = {0, 0, 0, 0};
-      if (q > 0) {
-        ++datum[kindAxes[q][0]];
-        ++datum[kindAxes[q][1]];
-      }
+    for (int l = 0; l < lanes; ++l) {
       double numerator = 1.0, denominator = 1.0;
       for (int a = 0; a < d; ++a) {
-        const int common = datum[a] < order[a] ? datum[a] : order[a];
+        const int common = datum[a] < order[l][a] ? datum[a] : order[l][a];
         for (int n = common; n < datum[a]; ++n) numerator = numerator * h[a];
-        for (int n = common; n < order[a]; ++n) denominator = denominator * h[a];
+        for (int n = common; n < order[l][a]; ++n) denominator = denominator * h[a];
       }
-      scale[q] = numerator / denominator;
+      scale[q * lanes + l] = numerator / denominator;
+    }
+  }
+
+  // Each output's derivative of every monomial (exponents last axis
+  // fastest): the product of one factor per axis, taken in axis order. The
+  // rows of the first k axes' monomials are shared prefixes of the products,
+  // so they are formed once, widening m in place from the last row down.
+  double factor[d][4][lanes];
+  for (int a = 0; a < d; ++a)
+    for (int n = 0; n < 4; ++n)
+      for (int l = 0; l < lanes; ++l) factor[a][n][l] = MonomialFactor(power[a], n, order[l][a]);
+  alignas(64) double m[C::monomials * lanes];
+  for (int r = 0; r < 4; ++r)
+    for (int l = 0; l < lanes; ++l) m[r * lanes + l] = factor[0][r][l];
+  for (int a = 1, rows = 16; a < d; ++a, rows *= 4)
+    for (int r = rows - 1; r >= 0; --r) {
+      const double* prefix = m + (r >> 2) * lanes;
+      const double* f = factor[a][r & 3];
+      double* row = m + r * lanes;
+      for (int l = 0; l < lanes; ++l) row[l] = prefix[l] * f[l];
     }
 
-    // The output's derivative of every monomial, exponents last axis fastest.
-    double m[MaxMonomials];
-    for (int r = 0; r < monomials; ++r) {
-      double entry = MonomialFactor(power[0], (r >> (2 * (d - 1))) & 3, order[0]);
-      for (int a = 1; a < d; ++a)
-        entry = entry * MonomialFactor(power[a], (r >> (2 * (d - 1 - a))) & 3, order[a]);
-      m[r] = entry;
-    }
+  alignas(64) double w[C::data * lanes];
+  BasisWeightsLanes<lanes>(table, m, w);
+  double sum[lanes];
+  for (int l = 0; l < lanes; ++l) sum[l] = 0.0;
+  for (int k = 0; k < C::data; ++k) {
+    const double* s = scale + (k % kinds) * lanes;
+    for (int l = 0; l < lanes; ++l) sum[l] = sum[l] + w[k * lanes + l] * D[k] * s[l];
+  }
 
-    double w[MaxData];
-    BasisWeights(table, m, w);
-    double sum = 0.0;
-    for (int k = 0; k < corners * kinds; ++k) sum = sum + w[k] * D[k] * scale[k % kinds];
+  value = sum[0];
+  for (int a = 0; a < d; ++a) grad[a] = sum[1 + a];
+  for (int l = 1 + d; l < C::outputs; ++l) {
+    const int a = kindAxes[l - d][0], b = kindAxes[l - d][1];
+    hess[a * d + b] = sum[l];
+    hess[b * d + a] = sum[l];
+  }
+}
 
-    if (o == 0) {
-      value = sum;
-    } else if (o <= d) {
-      grad[first] = sum;
-    } else {
-      hess[first * d + second] = sum;
-      hess[second * d + first] = sum;
-    }
+}  // namespace
+
+void BasisWeights(const CoefficientTable& table, const double* m, double* w) {
+  BasisWeightsLanes<1>(table, m, w);
+}
+
+void GridCellEvaluate(int d, const CoefficientTable& table, const double* const knots[],
+                      const int counts[], const BlockVector* const nodeData[], const double point[],
+                      double& value, double* grad, double* hess) {
+  switch (d) {
+    case 2: EvaluateCell<2>(table, knots, counts, nodeData, point, value, grad, hess); break;
+    case 3: EvaluateCell<3>(table, knots, counts, nodeData, point, value, grad, hess); break;
+    case 4: EvaluateCell<4>(table, knots, counts, nodeData, point, value, grad, hess); break;
   }
 }
 

@@ -30,7 +30,9 @@ void BasisWeights(const CoefficientTable& table, const double* m, double* w);
 // counts[a] knots at knots[a]; nodeData holds the 1 + d(d+1)/2 arrays (the
 // value, then the second partials (a, b), a <= b, in row order) over the nodes
 // numbered with the last axis fastest. Computes the value, the gradient (d)
-// and the row-major d x d Hessian at point, one BasisWeights pass per output.
+// and the row-major d x d Hessian at point. The weights of all outputs come
+// from one pass over the table, each output's sums formed exactly as one
+// BasisWeights pass per output forms them.
 void GridCellEvaluate(int d, const CoefficientTable& table, const double* const knots[],
                       const int counts[], const BlockVector* const nodeData[], const double point[],
                       double& value, double* grad, double* hess);

@@ -130,21 +130,79 @@ void GridSplineSetup(const double*, const double* y, const double* f, int nX, in
   for (int j = 0; j < nX; ++j) SplineSetup(y, f + j * nY, nY, -1e30, -1e30, M + j * nY);
 }
 
+namespace {
+
+// The three splines along x of a gridded evaluation: the parabolic-runout
+// solves of SplineSetup (end arguments -1e30) for the value sets y[0..2] on
+// the same knots. The factors that depend only on the knots are formed once
+// for the three; each interval's slope is formed once and serves both
+// points that use it; the back substitution stops at `lowest`, below which
+// no second derivative is read. Every number is formed by the same
+// operations as in SplineSetup, so the results are the same bits.
+void RunoutSolves(const double* xp, const double* const y[3], int m, int lowest,
+                  double* const M[3]) {
+  if (m < 3) {
+    for (int s = 0; s < 3; ++s)
+      for (int i = 0; i < m; ++i) M[s][i] = 0.0;
+    return;
+  }
+  const OneBased x{xp};
+  double sig[MaxPoints + 1], p[MaxPoints + 1], d[MaxPoints + 1];
+  d[1] = 1.0;
+  for (int i = 2; i <= m - 1; ++i) {
+    sig[i] = (x(i) - x(i - 1)) / (x(i + 1) - x(i - 1));
+    p[i] = sig[i] * d[i - 1] + 2.0;
+    d[i] = (sig[i] - 1.0) / p[i];
+  }
+  // u[i] at M[s][i - 1], replaced by the second derivative in the back
+  // substitution. The three recurrences run side by side: they are
+  // independent, so their divisions overlap.
+  double before[3];
+  for (int s = 0; s < 3; ++s) {
+    M[s][0] = 0.0;
+    before[s] = (y[s][1] - y[s][0]) / (x(2) - x(1));
+  }
+  for (int i = 2; i <= m - 1; ++i)
+    for (int s = 0; s < 3; ++s) {
+      const double after = (y[s][i] - y[s][i - 1]) / (x(i + 1) - x(i));
+      M[s][i - 1] =
+          (6.0 * (after - before[s]) / (x(i + 1) - x(i - 1)) - sig[i] * M[s][i - 2]) / p[i];
+      before[s] = after;
+    }
+  const double qn = -1.0, un = 0.0;
+  for (int s = 0; s < 3; ++s) M[s][m - 1] = (un - qn * M[s][m - 2]) / (qn * d[m - 1] + 1.0);
+  for (int k = m - 1; k >= lowest; --k)
+    for (int s = 0; s < 3; ++s) M[s][k - 1] = d[k] * M[s][k] + M[s][k - 1];
+}
+
+}  // namespace
+
+// The rows share the y knots, so one search along y serves them all; the
+// three splines along x share one search and their knot factors.
 void GridSplineEvaluate(const double* x, const double* y, const double* f, const double* M,
                         int nX, int nY, double px, double py, double& value, double grad[2],
                         double hess[4]) {
+  const Piece along = PieceAt(y, nY, py);
   double A[MaxPoints], B[MaxPoints], C[MaxPoints];
-  for (int j = 0; j < nX; ++j)
-    SplineEvaluate(y, f + j * nY, M + j * nY, nY, py, A[j], B[j], C[j]);
+  for (int j = 0; j < nX; ++j) {
+    const OneBased row{f + j * nY}, second{M + j * nY};
+    A[j] = ValueOn(along, row, second);
+    B[j] = SlopeOn(along, row, second);
+    C[j] = along.a * second(along.lo) + along.b * second(along.hi);
+  }
 
+  const Piece across = PieceAt(x, nX, px);
   double MA[MaxPoints], MB[MaxPoints], MC[MaxPoints];
-  SplineSetup(x, A, nX, -1e30, -1e30, MA);
-  SplineEvaluate(x, A, MA, nX, px, value, grad[0], hess[0]);
-  SplineSetup(x, B, nX, -1e30, -1e30, MB);
-  grad[1] = SplineValue(x, B, MB, nX, px);
-  SplineSetup(x, C, nX, -1e30, -1e30, MC);
-  hess[3] = SplineValue(x, C, MC, nX, px);
-  // The last step would solve the system of B once more; its result is MB.
-  hess[1] = SplineSlope(x, B, MB, nX, px);
+  const double* const values[3] = {A, B, C};
+  double* const seconds[3] = {MA, MB, MC};
+  RunoutSolves(x, values, nX, across.lo, seconds);
+  const OneBased a{A}, b{B}, c{C}, ma{MA}, mb{MB}, mc{MC};
+  value = ValueOn(across, a, ma);
+  grad[0] = SlopeOn(across, a, ma);
+  hess[0] = across.a * ma(across.lo) + across.b * ma(across.hi);
+  grad[1] = ValueOn(across, b, mb);
+  hess[3] = ValueOn(across, c, mc);
+  // Solving the system of B once more would give MB again.
+  hess[1] = SlopeOn(across, b, mb);
   hess[2] = hess[1];
 }

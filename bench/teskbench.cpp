@@ -1,0 +1,436 @@
+// The benchmark suite: one evaluation with all outputs (mode 2) of every
+// export, through the module loaded as a host loads it and through the glue
+// in-process; the fast forms beside their plain forms; GSL's cubic and
+// bicubic splines on the same data; the coldstart of the largest data.
+//
+// Run: build/bench/teskbench (five repetitions, medians reported).
+
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <gsl/gsl_errno.h>
+#include <gsl/gsl_spline.h>
+#include <gsl/gsl_spline2d.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench_data.h"
+#include "grid/gridwxyz.h"
+#include "grid/gridxyz.h"
+#include "grid/gridyz.h"
+#include "host/teskdclib.h"
+#include "plain_forms.h"
+#include "spline/cspline.h"
+#include "store/teskfun.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const BenchData* data = nullptr;
+
+// Points per sequence; calls cycle through them.
+constexpr int PointCount = 4096;
+
+// Data arguments followed by the function number, as the host passes them.
+std::vector<double> Arguments(const BenchFunction& fn, uint64_t seed) {
+  const size_t d = fn.low.size();
+  std::vector<double> x;
+  Sequence s(seed);
+  for (int p = 0; p < PointCount; ++p) {
+    for (size_t a = 0; a < d; ++a) x.push_back(s.uniform(fn.low[a], fn.high[a]));
+    x.push_back(fn.number);
+  }
+  return x;
+}
+
+// Standard output is closed while the library writes its banner.
+class QuietStdout {
+ public:
+  QuietStdout() {
+    std::fflush(stdout);
+    saved_ = dup(1);
+    const int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) {
+      dup2(null, 1);
+      close(null);
+    }
+  }
+  ~QuietStdout() {
+    std::fflush(stdout);
+    dup2(saved_, 1);
+    close(saved_);
+  }
+
+ private:
+  int saved_;
+};
+
+// ---------------------------------------------------------------------------
+// The module as a host loads it.
+
+int32_t TESK_CALL FailOnCallback(int32_t, int32_t kind, const char* message, void*) {
+  std::fprintf(stderr, "teskbench: error callback (kind %d): %.*s\n", kind,
+               static_cast<unsigned char>(message[0]), message + 1);
+  std::exit(2);
+}
+
+struct HostModule {
+  void* handle = nullptr;
+  void* instance = nullptr;
+  EvaluationExport get(const char* name) const {
+    void* symbol = dlsym(handle, name);
+    if (!symbol) throw std::runtime_error(std::string("missing export ") + name);
+    return reinterpret_cast<EvaluationExport>(symbol);
+  }
+};
+HostModule host;
+
+void LoadModule() {
+  host.handle = dlopen(TESK_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+  if (!host.handle) throw std::runtime_error(dlerror());
+  auto libinit = reinterpret_cast<int32_t(TESK_CALL*)(int32_t, int32_t, char*)>(
+      dlsym(host.handle, "libinit"));
+  auto xcreate = reinterpret_cast<void(TESK_CALL*)(void**)>(dlsym(host.handle, "xcreate"));
+  char message[64];
+  if (!libinit || !xcreate || libinit(0, 1, message) != 0)
+    throw std::runtime_error("module handshake failed");
+  const fs::path previous = fs::current_path();
+  fs::current_path(data->evaluation);
+  {
+    QuietStdout quiet;
+    xcreate(&host.instance);
+  }
+  fs::current_path(previous);
+}
+
+void ExportCall(benchmark::State& state, const char* name, const BenchFunction& fn, uint64_t seed) {
+  const EvaluationExport call = host.get(name);
+  const std::vector<double> x = Arguments(fn, seed);
+  const int nargs = static_cast<int>(fn.low.size()) + 1;
+  double f, g[5], h[25];
+  int p = 0;
+  for (auto _ : state) {
+    const int32_t rc = call(nullptr, 2, nargs, &x[p * nargs], &f, g, h, FailOnCallback, nullptr);
+    benchmark::DoNotOptimize(rc);
+    benchmark::DoNotOptimize(f);
+    p = (p + 1) % PointCount;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The glue in-process, on the evaluation data set (the coldstart benchmarks
+// load other data into the same registry).
+
+bool evaluationLoaded = false;
+
+void ColdstartQuietly(const std::string& dir) {
+  const fs::path previous = fs::current_path();
+  fs::current_path(dir);
+  {
+    QuietStdout quiet;
+    try {
+      Coldstart();
+    } catch (const FatalStop& stop) {
+      fs::current_path(previous);
+      throw std::runtime_error(stop.line);
+    }
+  }
+  fs::current_path(previous);
+}
+
+void EnsureEvaluationData() {
+  if (evaluationLoaded) return;
+  ColdstartQuietly(data->evaluation);
+  evaluationLoaded = true;
+}
+
+using Glue = void (*)(int, const double*, double&, double*, double*);
+
+void GlueCall(benchmark::State& state, Glue glue, const BenchFunction& fn, uint64_t seed) {
+  EnsureEvaluationData();
+  const std::vector<double> x = Arguments(fn, seed);
+  const int nargs = static_cast<int>(fn.low.size()) + 1;
+  double value, grad[4], hess[16];
+  int p = 0;
+  for (auto _ : state) {
+    glue(fn.number, &x[p * nargs], value, grad, hess);
+    benchmark::DoNotOptimize(value);
+    benchmark::DoNotOptimize(hess[0]);
+    p = (p + 1) % PointCount;
+  }
+}
+
+void FunstatGlue(benchmark::State& state, int number) {
+  EnsureEvaluationData();
+  int task = 0;
+  for (auto _ : state) {
+    double v = FunctionStatistic(number, (task & 1) ? 1.0 : -1.0);
+    benchmark::DoNotOptimize(v);
+    ++task;
+  }
+}
+
+void FunstatExport(benchmark::State& state, int number) {
+  const EvaluationExport call = host.get("funstat");
+  double f, x[2][2] = {{-1.0, static_cast<double>(number)}, {1.0, static_cast<double>(number)}};
+  int task = 0;
+  for (auto _ : state) {
+    const int32_t rc = call(nullptr, 2, 2, x[task & 1], &f, nullptr, nullptr, FailOnCallback,
+                            nullptr);
+    benchmark::DoNotOptimize(rc);
+    benchmark::DoNotOptimize(f);
+    ++task;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Fast forms beside their plain forms, on the registry's arrays.
+
+void GridCell(benchmark::State& state, bool fast, const BenchFunction& fn, uint64_t seed) {
+  EnsureEvaluationData();
+  const FunctionRegistry& r = Registry();
+  const int n = fn.number, d = static_cast<int>(fn.knots.size());
+  const KnotArray* axes[4][4] = {{r.XKnots[n].get(), r.YKnots[n].get()},
+                                 {r.XKnots[n].get(), r.YKnots[n].get(), r.ZKnots[n].get()},
+                                 {r.WKnots[n].get(), r.XKnots[n].get(), r.YKnots[n].get(),
+                                  r.ZKnots[n].get()}};
+  const double* knots[4];
+  int counts[4];
+  for (int a = 0; a < d; ++a) {
+    knots[a] = axes[d - 2][a]->data();
+    counts[a] = axes[d - 2][a]->count;
+  }
+  const BlockVector* nodeData[11];
+  for (int k = 0; k < 1 + d * (d + 1) / 2; ++k) nodeData[k] = r.NodeData[k][n].get();
+  const CoefficientTable* tables[3] = {&CoefficientTableYZ, &CoefficientTableXYZ,
+                                       &CoefficientTableWXYZ};
+  const std::vector<double> x = Arguments(fn, seed);
+  double value, grad[4], hess[16];
+  int p = 0;
+  for (auto _ : state) {
+    const double* point = &x[p * (d + 1)];
+    if (fast) {
+      if (d == 2)
+        GridYZEvaluate(knots[0], knots[1], nodeData, counts[0], counts[1], point[0], point[1],
+                       value, grad, hess);
+      else if (d == 3)
+        GridXYZEvaluate(knots[0], knots[1], knots[2], nodeData, counts[0], counts[1], counts[2],
+                        point[0], point[1], point[2], value, grad, hess);
+      else
+        GridWXYZEvaluate(knots[0], knots[1], knots[2], knots[3], nodeData, counts[0], counts[1],
+                         counts[2], counts[3], point[0], point[1], point[2], point[3], value,
+                         grad, hess);
+    } else {
+      plain::GridCellEvaluate(d, *tables[d - 2], knots, counts, nodeData, point, value, grad,
+                              hess);
+    }
+    benchmark::DoNotOptimize(value);
+    benchmark::DoNotOptimize(hess[0]);
+    p = (p + 1) % PointCount;
+  }
+}
+
+void GridSpline(benchmark::State& state, bool fast, const BenchFunction& fn, uint64_t seed) {
+  EnsureEvaluationData();
+  const FunctionRegistry& r = Registry();
+  const int n = fn.number;
+  const double *xk = r.XKnots[n]->data(), *yk = r.YKnots[n]->data(), *f = r.FValues[n]->data(),
+               *M = r.Prep1[n]->data();
+  const int nx = r.XKnots[n]->count, ny = r.YKnots[n]->count;
+  const std::vector<double> x = Arguments(fn, seed);
+  double value, grad[2], hess[4];
+  int p = 0;
+  for (auto _ : state) {
+    const double* point = &x[p * 3];
+    if (fast)
+      GridSplineEvaluate(xk, yk, f, M, nx, ny, point[0], point[1], value, grad, hess);
+    else
+      plain::GridSplineEvaluate(xk, yk, f, M, nx, ny, point[0], point[1], value, grad, hess);
+    benchmark::DoNotOptimize(value);
+    benchmark::DoNotOptimize(hess[0]);
+    p = (p + 1) % PointCount;
+  }
+}
+
+// BlockVector reads at pseudo-random positions of the largest array.
+void BlockVectorGet(benchmark::State& state) {
+  BlockVector v;
+  for (int p = 1; p <= 65535; ++p) v.set(p, p);
+  v.count = 65535;
+  std::vector<int> positions;
+  Sequence s(17);
+  for (int i = 0; i < PointCount; ++i)
+    positions.push_back(1 + static_cast<int>(s.uniform(0.0, 65535.0)));
+  int i = 0;
+  for (auto _ : state) {
+    double value = v.get(positions[i]);
+    benchmark::DoNotOptimize(value);
+    i = (i + 1) % PointCount;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// GSL on the same data: natural cubic spline with an accelerator, and the
+// bicubic interpolant; value and all derivatives per evaluation.
+
+void GslSpline(benchmark::State& state, const BenchFunction& fn, uint64_t seed) {
+  const std::vector<double>& xk = fn.knots[0];
+  gsl_spline* spline = gsl_spline_alloc(gsl_interp_cspline, xk.size());
+  gsl_interp_accel* acc = gsl_interp_accel_alloc();
+  gsl_spline_init(spline, xk.data(), fn.values.data(), xk.size());
+  const std::vector<double> x = Arguments(fn, seed);
+  int p = 0;
+  for (auto _ : state) {
+    const double t = x[p * 2];
+    double v = gsl_spline_eval(spline, t, acc);
+    double d1 = gsl_spline_eval_deriv(spline, t, acc);
+    double d2 = gsl_spline_eval_deriv2(spline, t, acc);
+    benchmark::DoNotOptimize(v);
+    benchmark::DoNotOptimize(d1);
+    benchmark::DoNotOptimize(d2);
+    p = (p + 1) % PointCount;
+  }
+  gsl_interp_accel_free(acc);
+  gsl_spline_free(spline);
+}
+
+void GslBicubic(benchmark::State& state, const BenchFunction& fn, uint64_t seed) {
+  const std::vector<double>&xk = fn.knots[0], &yk = fn.knots[1];
+  const size_t nx = xk.size(), ny = yk.size();
+  // GSL's layout has x fastest.
+  std::vector<double> z(nx * ny);
+  for (size_t i = 0; i < nx; ++i)
+    for (size_t j = 0; j < ny; ++j) z[j * nx + i] = fn.values[i * ny + j];
+  gsl_spline2d* spline = gsl_spline2d_alloc(gsl_interp2d_bicubic, nx, ny);
+  gsl_interp_accel *xacc = gsl_interp_accel_alloc(), *yacc = gsl_interp_accel_alloc();
+  gsl_spline2d_init(spline, xk.data(), yk.data(), z.data(), nx, ny);
+  const std::vector<double> x = Arguments(fn, seed);
+  int p = 0;
+  for (auto _ : state) {
+    const double px = x[p * 3], py = x[p * 3 + 1];
+    double out[6] = {gsl_spline2d_eval(spline, px, py, xacc, yacc),
+                     gsl_spline2d_eval_deriv_x(spline, px, py, xacc, yacc),
+                     gsl_spline2d_eval_deriv_y(spline, px, py, xacc, yacc),
+                     gsl_spline2d_eval_deriv_xx(spline, px, py, xacc, yacc),
+                     gsl_spline2d_eval_deriv_xy(spline, px, py, xacc, yacc),
+                     gsl_spline2d_eval_deriv_yy(spline, px, py, xacc, yacc)};
+    benchmark::DoNotOptimize(out);
+    p = (p + 1) % PointCount;
+  }
+  gsl_interp_accel_free(xacc);
+  gsl_interp_accel_free(yacc);
+  gsl_spline2d_free(spline);
+}
+
+// ---------------------------------------------------------------------------
+// Coldstart of the largest data: parameter file, data file, grid file, setup.
+
+void ColdstartOf(benchmark::State& state, const std::string& dir) {
+  evaluationLoaded = false;
+  const fs::path previous = fs::current_path();
+  fs::current_path(dir);
+  {
+    QuietStdout quiet;
+    for (auto _ : state) Coldstart();
+  }
+  fs::current_path(previous);
+}
+
+void Register() {
+  using benchmark::RegisterBenchmark;
+  const BenchData& b = *data;
+  struct Case {
+    const char* name;  // export, and the name of the benchmark
+    const char* size;
+    Glue glue;
+    const BenchFunction* fn;
+  };
+  const Case cases[] = {
+      {"pcsx", "1024", EvaluateSpline, &b.pcsx},
+      {"pchx", "1024", EvaluateMonotoneHermite, &b.pchx},
+      {"pcsxyg", "32x32", EvaluateGriddedSpline, &b.pcsxyg32},
+      {"pcsxyg", "100x10", EvaluateGriddedSpline, &b.pcsxyg100},
+      {"pcsxys", "100", EvaluateScattered, &b.pcsxys100},
+      {"pcsxys", "1024", EvaluateScattered, &b.pcsxys1024},
+      {"pcsyzg", "50x50", EvaluateGridYZ, &b.pcsyzg},
+      {"pcsxyzg", "20x20x20", EvaluateGridXYZ, &b.pcsxyzg},
+      {"pcswxyzg", "10x10x10x10", EvaluateGridWXYZ, &b.pcswxyzg},
+      {"pchxyg", "32x32", EvaluateMonotoneBicubic, &b.pchxyg},
+  };
+  uint64_t seed = 1;
+  for (const Case& c : cases) {
+    const std::string size = std::string("/") + c.size;
+    const BenchFunction* fn = c.fn;
+    const char* name = c.name;
+    const uint64_t s = seed++;
+    RegisterBenchmark(("export/" + std::string(name) + size).c_str(),
+                      [=](benchmark::State& st) { ExportCall(st, name, *fn, s); });
+    RegisterBenchmark(("glue/" + std::string(name) + size).c_str(),
+                      [=](benchmark::State& st) { GlueCall(st, c.glue, *fn, s); });
+  }
+  RegisterBenchmark("export/funstat/1024", [](benchmark::State& st) { FunstatExport(st, 1); });
+  RegisterBenchmark("glue/funstat/1024", [](benchmark::State& st) { FunstatGlue(st, 1); });
+  RegisterBenchmark("export/funstat/10x10x10x10",
+                    [](benchmark::State& st) { FunstatExport(st, 9); });
+  RegisterBenchmark("glue/funstat/10x10x10x10", [](benchmark::State& st) { FunstatGlue(st, 9); });
+
+  for (bool fast : {false, true}) {
+    const std::string form = fast ? "fast/" : "plain/";
+    RegisterBenchmark((form + "gridcell/50x50").c_str(),
+                      [=, &b](benchmark::State& st) { GridCell(st, fast, b.pcsyzg, 7); });
+    RegisterBenchmark((form + "gridcell/20x20x20").c_str(),
+                      [=, &b](benchmark::State& st) { GridCell(st, fast, b.pcsxyzg, 8); });
+    RegisterBenchmark((form + "gridcell/10x10x10x10").c_str(),
+                      [=, &b](benchmark::State& st) { GridCell(st, fast, b.pcswxyzg, 9); });
+    RegisterBenchmark((form + "gridspline/32x32").c_str(),
+                      [=, &b](benchmark::State& st) { GridSpline(st, fast, b.pcsxyg32, 3); });
+    RegisterBenchmark((form + "gridspline/100x10").c_str(),
+                      [=, &b](benchmark::State& st) { GridSpline(st, fast, b.pcsxyg100, 4); });
+  }
+  RegisterBenchmark("blockvector/get/65535", BlockVectorGet);
+
+  RegisterBenchmark("gsl/spline/1024", [&b](benchmark::State& st) { GslSpline(st, b.pcsx, 1); });
+  RegisterBenchmark("gsl/bicubic/32x32",
+                    [&b](benchmark::State& st) { GslBicubic(st, b.pcsxyg32, 3); });
+  RegisterBenchmark("gsl/bicubic/100x10",
+                    [&b](benchmark::State& st) { GslBicubic(st, b.pcsxyg100, 4); });
+
+  RegisterBenchmark("coldstart/records/64x1024",
+                    [&b](benchmark::State& st) { ColdstartOf(st, b.records); })
+      ->Unit(benchmark::kMillisecond);
+  RegisterBenchmark("coldstart/gridfile/65535",
+                    [&b](benchmark::State& st) { ColdstartOf(st, b.grid); })
+      ->Unit(benchmark::kMillisecond);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  gsl_set_error_handler_off();
+  // Medians of five repetitions unless the command line says otherwise.
+  std::vector<char*> args{argv[0]};
+  std::string defaults[] = {"--benchmark_repetitions=5", "--benchmark_report_aggregates_only=true",
+                            "--benchmark_min_time=0.2"};
+  for (std::string& d : defaults) args.push_back(d.data());
+  for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+
+  BenchData written;
+  data = &written;
+  LoadModule();
+  Register();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

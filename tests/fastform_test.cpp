@@ -1,0 +1,403 @@
+// The fast evaluation forms against their plain forms (plain_forms.h): every
+// output must be the same bits (so -0 against +0 and NaN payloads count), at
+// random points inside the grids, exactly on knots, outside and far outside,
+// on tame node data and on data whose sums overflow, underflow and meet
+// signed zeros.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "grid/gridwxyz.h"
+#include "grid/gridxyz.h"
+#include "grid/gridyz.h"
+#include "numeric/report.h"
+#include "plain_forms.h"
+#include "spline/cspline.h"
+#include "store/teskfundcl.h"
+
+namespace {
+
+// 100,000 points per form in optimised builds; an unoptimised build (the
+// sanitizer run) runs the same cases on fewer points, as it is some fifty
+// times slower.
+#ifdef __OPTIMIZE__
+constexpr int PointCount = 100000;
+#else
+constexpr int PointCount = 2000;
+#endif
+
+uint64_t Bits(double v) {
+  uint64_t b;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
+
+// Everything an evaluation writes; unwritten entries stay zero in both.
+struct Outputs {
+  double value = 0.0;
+  double grad[4] = {};
+  double hess[16] = {};
+};
+
+// The first output whose bits differ, or "" when all agree.
+std::string Difference(const Outputs& plain, const Outputs& fast, int d) {
+  auto differs = [](double a, double b) { return Bits(a) != Bits(b); };
+  auto show = [](const char* what, int i, double a, double b) {
+    char text[160];
+    std::snprintf(text, sizeof text, "%s[%d]: plain %a (%016llx), fast %a (%016llx)", what, i, a,
+                  static_cast<unsigned long long>(Bits(a)), b,
+                  static_cast<unsigned long long>(Bits(b)));
+    return std::string(text);
+  };
+  if (differs(plain.value, fast.value)) return show("value", 0, plain.value, fast.value);
+  for (int i = 0; i < d; ++i)
+    if (differs(plain.grad[i], fast.grad[i])) return show("grad", i, plain.grad[i], fast.grad[i]);
+  for (int i = 0; i < d * d; ++i)
+    if (differs(plain.hess[i], fast.hess[i])) return show("hess", i, plain.hess[i], fast.hess[i]);
+  return "";
+}
+
+std::string PointText(const double* p, int d) {
+  std::string text = "(";
+  for (int a = 0; a < d; ++a) {
+    char v[40];
+    std::snprintf(v, sizeof v, "%s%a", a ? ", " : "", p[a]);
+    text += v;
+  }
+  return text + ")";
+}
+
+// Where a coordinate lies relative to its axis.
+enum Where { Inside, OnKnot, Outside, FarOutside };
+
+class Points {
+ public:
+  explicit Points(uint64_t seed) : rng_(seed) {}
+
+  // Mostly the same kind of place on every axis, sometimes mixed.
+  std::vector<Where> places(int d) {
+    const int mode = Int(0, 9);
+    std::vector<Where> w(d);
+    for (int a = 0; a < d; ++a)
+      w[a] = mode < 4 ? Inside : mode < 6 ? OnKnot : mode < 7 ? Outside : static_cast<Where>(Int(0, 3));
+    if (mode == 7) w[Int(0, d - 1)] = FarOutside;
+    return w;
+  }
+
+  double coordinate(const std::vector<double>& k, Where where) {
+    const double first = k.front(), last = k.back(), span = last - first;
+    switch (where) {
+      case Inside: return Real(first, last);
+      case OnKnot: return k[Int(0, static_cast<int>(k.size()) - 1)];
+      case Outside: return Int(0, 1) ? first - Real(0.0, 3.0 * span) : last + Real(0.0, 3.0 * span);
+      case FarOutside: {
+        // Magnitudes up to 1e12, the largest an export passes on.
+        const double magnitude = std::pow(10.0, Real(2.0, 12.0));
+        return Int(0, 1) ? magnitude : -magnitude;
+      }
+    }
+    return 0.0;
+  }
+
+  // Node data: tame values, or values chosen to meet every rounding edge.
+  double datum(bool wild) {
+    if (!wild) return Real(-10.0, 10.0);
+    switch (Int(0, 9)) {
+      case 0: return 0.0;
+      case 1: return -0.0;
+      case 2: return Int(0, 1) ? 1e300 : -1e300;
+      case 3: return Real(-1.0, 1.0) * 1e-310;  // subnormal
+      case 4: return static_cast<double>(Int(-3, 3));
+      default: return Real(-1.0, 1.0) * std::pow(10.0, Real(-20.0, 20.0));
+    }
+  }
+
+  int Int(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
+  double Real(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng_); }
+
+ private:
+  std::mt19937_64 rng_;
+};
+
+// Strictly increasing, unevenly spaced knots.
+std::vector<double> Knots(Points& r, int n, double first, double spacing) {
+  std::vector<double> k(n);
+  double x = first;
+  for (int i = 0; i < n; ++i, x += spacing * r.Real(0.3, 1.7)) k[i] = x;
+  return k;
+}
+
+// Runs check(points, i) for i = 0..PointCount-1, split over four threads
+// that evaluate at the same time (the evaluators share nothing writable).
+// check returns "" or what differs; the result is the first difference and
+// its point number.
+template <typename Check>
+std::string ForEachPoint(uint64_t seed, Check check) {
+  constexpr int Threads = 4;
+  std::string found[Threads];
+  std::vector<std::thread> threads;
+  for (int t = 0; t < Threads; ++t)
+    threads.emplace_back([&, t] {
+      Points r(seed * 131 + t);
+      for (int i = t; i < PointCount && found[t].empty(); i += Threads) {
+        const std::string diff = check(r);
+        if (!diff.empty()) found[t] = "point " + std::to_string(i) + " " + diff;
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+  for (const std::string& f : found)
+    if (!f.empty()) return f;
+  return "";
+}
+
+// ---------------------------------------------------------------------------
+// Gridded cells in 2, 3 and 4 dimensions.
+
+struct Grid {
+  std::vector<std::vector<double>> knots;
+  std::vector<std::unique_ptr<BlockVector>> data;
+};
+
+Grid MakeGrid(Points& r, const std::vector<int>& counts, bool wild, double spacing) {
+  Grid g;
+  int nodes = 1;
+  for (size_t a = 0; a < counts.size(); ++a) {
+    g.knots.push_back(Knots(r, counts[a], (static_cast<double>(a) - 1.0) * 3.0 * spacing, spacing));
+    nodes *= counts[a];
+  }
+  const int d = static_cast<int>(counts.size());
+  for (int q = 0; q < 1 + d * (d + 1) / 2; ++q) {
+    auto v = std::make_unique<BlockVector>();
+    for (int p = 1; p <= nodes; ++p) v->set(p, r.datum(wild));
+    v->count = static_cast<uint16_t>(nodes);
+    g.data.push_back(std::move(v));
+  }
+  return g;
+}
+
+const CoefficientTable& TableOf(int d) {
+  return d == 2 ? CoefficientTableYZ : d == 3 ? CoefficientTableXYZ : CoefficientTableWXYZ;
+}
+
+// The unit's own entry for d dimensions.
+void FastCell(const Grid& g, const double* p, Outputs& o) {
+  const BlockVector* data[11];
+  for (size_t k = 0; k < g.data.size(); ++k) data[k] = g.data[k].get();
+  auto k = [&](int a) { return g.knots[a].data(); };
+  auto n = [&](int a) { return static_cast<int>(g.knots[a].size()); };
+  switch (g.knots.size()) {
+    case 2: GridYZEvaluate(k(0), k(1), data, n(0), n(1), p[0], p[1], o.value, o.grad, o.hess); break;
+    case 3:
+      GridXYZEvaluate(k(0), k(1), k(2), data, n(0), n(1), n(2), p[0], p[1], p[2], o.value, o.grad,
+                      o.hess);
+      break;
+    case 4:
+      GridWXYZEvaluate(k(0), k(1), k(2), k(3), data, n(0), n(1), n(2), n(3), p[0], p[1], p[2],
+                       p[3], o.value, o.grad, o.hess);
+      break;
+  }
+}
+
+void PlainCell(const Grid& g, const double* p, Outputs& o) {
+  const int d = static_cast<int>(g.knots.size());
+  const BlockVector* data[11];
+  for (size_t k = 0; k < g.data.size(); ++k) data[k] = g.data[k].get();
+  const double* knots[4];
+  int counts[4];
+  for (int a = 0; a < d; ++a) {
+    knots[a] = g.knots[a].data();
+    counts[a] = static_cast<int>(g.knots[a].size());
+  }
+  plain::GridCellEvaluate(d, TableOf(d), knots, counts, data, p, o.value, o.grad, o.hess);
+}
+
+struct CellCase {
+  std::string name;
+  std::vector<int> counts;
+  bool wild;
+  double spacing;  // typical knot spacing
+};
+
+void PrintTo(const CellCase& c, std::ostream* os) { *os << c.name; }
+
+class FastCellTest : public ::testing::TestWithParam<CellCase> {};
+
+TEST_P(FastCellTest, SameBitsAsOnePassPerOutput) {
+  const CellCase& c = GetParam();
+  Points r(0x5eed + c.counts.size() * 7 + c.wild);
+  const Grid g = MakeGrid(r, c.counts, c.wild, c.spacing);
+  const int d = static_cast<int>(c.counts.size());
+  std::atomic<int> nonFinite{0}, onKnots{0};
+  const std::string diff = ForEachPoint(c.counts.size() + c.wild, [&](Points& points) {
+    const std::vector<Where> places = points.places(d);
+    double p[4];
+    for (int a = 0; a < d; ++a) {
+      p[a] = points.coordinate(g.knots[a], places[a]);
+      onKnots += places[a] == OnKnot;
+    }
+    Outputs plain, fast;
+    PlainCell(g, p, plain);
+    FastCell(g, p, fast);
+    nonFinite += !std::isfinite(plain.value) || !std::isfinite(plain.hess[d * d - 1]);
+    const std::string what = Difference(plain, fast, d);
+    return what.empty() ? what : PointText(p, d) + ": " + what;
+  });
+  EXPECT_EQ(diff, "");
+  EXPECT_GT(onKnots, PointCount / 10);
+  // The wild data and the tiny cells must reach infinities and NaNs.
+  if (c.wild) {
+    EXPECT_GT(nonFinite, PointCount / 100);
+  }
+}
+
+// Tiny spacing makes local coordinates of far points overflow to infinity,
+// so monomial entries meet inf * 0.
+INSTANTIATE_TEST_SUITE_P(
+    Grids, FastCellTest,
+    ::testing::Values(CellCase{"TwoD", {7, 9}, false, 0.5}, CellCase{"ThreeD", {5, 6, 4}, false, 0.4},
+                      CellCase{"FourD", {4, 3, 5, 3}, false, 0.3},
+                      CellCase{"TwoDWild", {6, 5}, true, 1e-200},
+                      CellCase{"ThreeDWild", {4, 3, 5}, true, 1e-100},
+                      CellCase{"FourDWild", {3, 4, 3, 3}, true, 1e-80}),
+    [](const auto& info) { return info.param.name; });
+
+// A single knot on an axis stops both forms with the bisection line.
+TEST(FastCell, SingleKnotStopsLikeThePlainForm) {
+  Points r(3);
+  for (const std::vector<int>& counts :
+       std::vector<std::vector<int>>{{1, 4}, {4, 3, 1}, {3, 1, 3, 3}}) {
+    const Grid g = MakeGrid(r, counts, false, 1.0);
+    const double p[4] = {0.25, 0.5, 0.75, 1.0};
+    Outputs o;
+    std::string plainLine, fastLine;
+    try {
+      PlainCell(g, p, o);
+    } catch (const FatalStop& stop) {
+      plainLine = stop.line;
+    }
+    try {
+      FastCell(g, p, o);
+    } catch (const FatalStop& stop) {
+      fastLine = stop.line;
+    }
+    EXPECT_EQ(plainLine, "[TESK] Oops, bad abscissa in bisection.");
+    EXPECT_EQ(fastLine, plainLine);
+  }
+}
+
+// The library's BasisWeights against the plain pass, on monomial vectors
+// with signed zeros, infinities and NaNs among ordinary numbers.
+TEST(FastCell, BasisWeightsSameBitsAsThePlainPass) {
+  Points r(11);
+  for (int d = 2; d <= 4; ++d) {
+    const CoefficientTable& t = TableOf(d);
+    std::vector<double> m(t.rows), plain(t.columns), fast(t.columns);
+    for (int i = 0; i < PointCount / 20; ++i) {
+      for (double& v : m) {
+        const int pick = r.Int(0, 19);
+        v = pick == 0 ? -0.0 : pick == 1 ? 0.0 : pick == 2 ? INFINITY : pick == 3 ? NAN
+                                                                                   : r.datum(true);
+      }
+      plain::BasisWeights(t, m.data(), plain.data());
+      BasisWeights(t, m.data(), fast.data());
+      for (int j = 0; j < t.columns; ++j)
+        ASSERT_EQ(Bits(plain[j]), Bits(fast[j])) << d << "D column " << j + 1 << " vector " << i;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The gridded cubic spline (PCSXYG).
+
+struct SplineGrid {
+  std::vector<double> x, y, f, M;
+};
+
+SplineGrid MakeSplineGrid(Points& r, int nx, int ny, bool wild, double spacing) {
+  SplineGrid g{Knots(r, nx, -2.0 * spacing, spacing), Knots(r, ny, spacing, spacing), {}, {}};
+  for (int i = 0; i < nx * ny; ++i) g.f.push_back(r.datum(wild));
+  g.M.resize(g.f.size());
+  GridSplineSetup(g.x.data(), g.y.data(), g.f.data(), nx, ny, g.M.data());
+  return g;
+}
+
+struct SplineCase {
+  std::string name;
+  int nx, ny;
+  bool wild;
+  double spacing;
+};
+
+void PrintTo(const SplineCase& c, std::ostream* os) { *os << c.name; }
+
+class FastGridSplineTest : public ::testing::TestWithParam<SplineCase> {};
+
+TEST_P(FastGridSplineTest, SameBitsAsTheStepsAsWritten) {
+  const SplineCase& c = GetParam();
+  Points r(0xface + c.nx * 31 + c.ny + c.wild);
+  const SplineGrid g = MakeSplineGrid(r, c.nx, c.ny, c.wild, c.spacing);
+  std::atomic<int> nonFinite{0};
+  const std::string diff = ForEachPoint(c.nx * 31 + c.ny, [&](Points& points) {
+    const std::vector<Where> places = points.places(2);
+    const double p[2] = {points.coordinate(g.x, places[0]), points.coordinate(g.y, places[1])};
+    Outputs plain, fast;
+    plain::GridSplineEvaluate(g.x.data(), g.y.data(), g.f.data(), g.M.data(), c.nx, c.ny, p[0],
+                              p[1], plain.value, plain.grad, plain.hess);
+    GridSplineEvaluate(g.x.data(), g.y.data(), g.f.data(), g.M.data(), c.nx, c.ny, p[0], p[1],
+                       fast.value, fast.grad, fast.hess);
+    nonFinite += !std::isfinite(plain.value);
+    const std::string what = Difference(plain, fast, 2);
+    return what.empty() ? what : PointText(p, 2) + ": " + what;
+  });
+  EXPECT_EQ(diff, "");
+  if (c.wild) {
+    EXPECT_GT(nonFinite, PointCount / 100);
+  }
+}
+
+// Two knots along x leave the runout solves nothing to do (M = 0); three are
+// the least that solve; 1024 nodes the most a grid holds.
+INSTANTIATE_TEST_SUITE_P(
+    Grids, FastGridSplineTest,
+    ::testing::Values(SplineCase{"Square", 13, 11, false, 0.7},
+                      SplineCase{"TwoAlongX", 2, 6, false, 1.0},
+                      SplineCase{"ThreeAlongX", 3, 4, false, 1.0},
+                      SplineCase{"Long", 100, 10, false, 0.3},
+                      SplineCase{"Largest", 32, 32, false, 1.0},
+                      SplineCase{"Wild", 9, 8, true, 1e-150}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(FastGridSpline, SingleKnotStopsLikeThePlainForm) {
+  Points r(5);
+  for (const auto& [nx, ny] : std::vector<std::pair<int, int>>{{1, 4}, {4, 1}}) {
+    const SplineGrid g = MakeSplineGrid(r, nx, ny, false, 1.0);
+    Outputs o;
+    std::string plainLine, fastLine;
+    try {
+      plain::GridSplineEvaluate(g.x.data(), g.y.data(), g.f.data(), g.M.data(), nx, ny, 0.5, 1.5,
+                                o.value, o.grad, o.hess);
+    } catch (const FatalStop& stop) {
+      plainLine = stop.line;
+    }
+    try {
+      GridSplineEvaluate(g.x.data(), g.y.data(), g.f.data(), g.M.data(), nx, ny, 0.5, 1.5,
+                         o.value, o.grad, o.hess);
+    } catch (const FatalStop& stop) {
+      fastLine = stop.line;
+    }
+    EXPECT_EQ(plainLine, "[TESK] Oops, bad abscissa in bisection.");
+    EXPECT_EQ(fastLine, plainLine);
+  }
+}
+
+}  // namespace

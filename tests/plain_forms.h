@@ -1,0 +1,259 @@
+// The evaluation routines in their plain form, step by step as the system
+// describes them: the reference that the library's fast forms must match bit
+// for bit (tests/fastform_test.cpp) and the baseline of the benchmarks.
+//
+// Self-contained on purpose: a change to the library's routines cannot move
+// the reference with it.
+#pragma once
+
+#include <cmath>
+
+#include "grid/gridyz.h"
+#include "numeric/report.h"
+#include "store/teskfundcl.h"
+
+namespace plain {
+
+constexpr int MaxPoints = 1024;
+
+// ---------------------------------------------------------------------------
+// One-dimensional cubic spline; arrays hold positions 1..m at p[0..m-1].
+
+inline void SplineSetup(const double* xp, const double* yp, int m, double e1, double e2,
+                        double* Mp) {
+  if (m < 3) {
+    for (int i = 0; i < m; ++i) Mp[i] = 0.0;
+    return;
+  }
+  auto x = [xp](int i) { return xp[i - 1]; };
+  auto y = [yp](int i) { return yp[i - 1]; };
+  auto M = [Mp](int i) -> double& { return Mp[i - 1]; };
+  double u[MaxPoints + 1];
+  if (e1 < -0.99e30) {
+    M(1) = 1.0;
+    u[1] = 0.0;
+  } else if (e1 > 0.99e30) {
+    M(1) = 0.0;
+    u[1] = 0.0;
+  } else {
+    M(1) = -0.5;
+    u[1] = (3.0 / (x(2) - x(1))) * ((y(2) - y(1)) / (x(2) - x(1)) - e1);
+  }
+  for (int i = 2; i <= m - 1; ++i) {
+    const double sig = (x(i) - x(i - 1)) / (x(i + 1) - x(i - 1));
+    const double p = sig * M(i - 1) + 2.0;
+    M(i) = (sig - 1.0) / p;
+    u[i] = (6.0 * ((y(i + 1) - y(i)) / (x(i + 1) - x(i)) - (y(i) - y(i - 1)) / (x(i) - x(i - 1))) /
+                (x(i + 1) - x(i - 1)) -
+            sig * u[i - 1]) /
+           p;
+  }
+  double qn, un;
+  if (e2 < -0.99e30) {
+    qn = -1.0;
+    un = 0.0;
+  } else if (e2 > 0.99e30) {
+    qn = 0.0;
+    un = 0.0;
+  } else {
+    qn = 0.5;
+    un = (3.0 / (x(m) - x(m - 1))) * (e2 - (y(m) - y(m - 1)) / (x(m) - x(m - 1)));
+  }
+  M(m) = (un - qn * u[m - 1]) / (qn * M(m - 1) + 1.0);
+  for (int k = m - 1; k >= 1; --k) M(k) = M(k) * M(k + 1) + u[k];
+}
+
+inline void LocateInterval(const double* xp, int m, double t, int& lo, int& hi) {
+  lo = 1;
+  hi = m;
+  while (hi - lo > 1) {
+    const int k = (hi + lo) / 2;
+    if (xp[k - 1] > t)
+      hi = k;
+    else
+      lo = k;
+  }
+  if (xp[hi - 1] == xp[lo - 1] || std::isnan(xp[hi - 1]) || std::isnan(xp[lo - 1]))
+    StopWith("[TESK] Oops, bad abscissa in bisection.");
+}
+
+// h, a and b of the interval of t, each rounded to double.
+struct Piece {
+  int lo, hi;
+  double h, a, b;
+};
+
+inline Piece PieceAt(const double* x, int m, double t) {
+  Piece p;
+  LocateInterval(x, m, t, p.lo, p.hi);
+  p.h = x[p.hi - 1] - x[p.lo - 1];
+  p.a = (x[p.hi - 1] - t) / p.h;
+  p.b = (t - x[p.lo - 1]) / p.h;
+  return p;
+}
+
+inline double ValueOn(const Piece& p, const double* y, const double* M) {
+  const double ylo = y[p.lo - 1], yhi = y[p.hi - 1], Mlo = M[p.lo - 1], Mhi = M[p.hi - 1];
+  return p.a * ylo + p.b * yhi +
+         ((p.a * p.a - 1.0) * p.a * Mlo + (p.b * p.b - 1.0) * p.b * Mhi) * (p.h * p.h) / 6.0;
+}
+
+inline double SlopeOn(const Piece& p, const double* y, const double* M) {
+  const double ylo = y[p.lo - 1], yhi = y[p.hi - 1], Mlo = M[p.lo - 1], Mhi = M[p.hi - 1];
+  return (yhi - ylo) / p.h -
+         ((3.0 * p.a * p.a - 1.0) * Mlo - (3.0 * p.b * p.b - 1.0) * Mhi) * p.h / 6.0;
+}
+
+inline double SplineValue(const double* x, const double* y, const double* M, int m, double t) {
+  return ValueOn(PieceAt(x, m, t), y, M);
+}
+
+inline double SplineSlope(const double* x, const double* y, const double* M, int m, double t) {
+  return SlopeOn(PieceAt(x, m, t), y, M);
+}
+
+inline void SplineEvaluate(const double* x, const double* y, const double* M, int m, double t,
+                           double& s, double& ds, double& d2s) {
+  const Piece p = PieceAt(x, m, t);
+  s = ValueOn(p, y, M);
+  ds = SlopeOn(p, y, M);
+  d2s = p.a * M[p.lo - 1] + p.b * M[p.hi - 1];
+}
+
+// The gridded spline: nX evaluations along y, then four solves along x, the
+// last one repeating the solve of B.
+inline void GridSplineEvaluate(const double* x, const double* y, const double* f,
+                               const double* M, int nX, int nY, double px, double py,
+                               double& value, double grad[2], double hess[4]) {
+  double A[MaxPoints], B[MaxPoints], C[MaxPoints];
+  for (int j = 0; j < nX; ++j)
+    SplineEvaluate(y, f + j * nY, M + j * nY, nY, py, A[j], B[j], C[j]);
+  double MA[MaxPoints], MB[MaxPoints], MC[MaxPoints], MB2[MaxPoints];
+  SplineSetup(x, A, nX, -1e30, -1e30, MA);
+  SplineEvaluate(x, A, MA, nX, px, value, grad[0], hess[0]);
+  SplineSetup(x, B, nX, -1e30, -1e30, MB);
+  grad[1] = SplineValue(x, B, MB, nX, px);
+  SplineSetup(x, C, nX, -1e30, -1e30, MC);
+  hess[3] = SplineValue(x, C, MC, nX, px);
+  SplineSetup(x, B, nX, -1e30, -1e30, MB2);
+  hess[1] = SplineSlope(x, B, MB2, nX, px);
+  hess[2] = hess[1];
+}
+
+// ---------------------------------------------------------------------------
+// Gridded cells through the coefficient tables: one BasisWeights pass per
+// output.
+
+inline void BasisWeights(const CoefficientTable& table, const double* m, double* w) {
+  int start = 1;
+  for (int j = 1; j <= table.columns; ++j) {
+    const int end = table.columnEnds[j - 1];
+    double sum = 0.0;
+    for (int e = start; e <= end; ++e) {
+      const CoefficientEntry& entry = table.entries[e - 1];
+      sum = sum + m[entry.row - 1] * entry.value;
+    }
+    w[j - 1] = sum;
+    start = end + 1;
+  }
+}
+
+inline double MonomialFactor(const double power[4], int n, int order) {
+  if (order == 0) return power[n];
+  if (order == 1) return n >= 1 ? n * power[n - 1] : 0.0;
+  return n >= 2 ? n * (n - 1) * power[n - 2] : 0.0;
+}
+
+// d axes; knots[a] holds counts[a] knots; nodeData the 1 + d(d+1)/2 arrays.
+inline void GridCellEvaluate(int d, const CoefficientTable& table, const double* const knots[],
+                             const int counts[], const BlockVector* const nodeData[],
+                             const double point[], double& value, double* grad, double* hess) {
+  int lower[4];
+  double h[4];
+  double power[4][4];
+  for (int a = 0; a < d; ++a) {
+    const double* X = knots[a];
+    int lo, hi;
+    LocateInterval(X, counts[a], point[a], lo, hi);
+    lower[a] = lo;
+    h[a] = X[lo] - X[lo - 1];
+    const double t = (point[a] - X[lo - 1]) / h[a];
+    power[a][0] = 1.0;
+    for (int n = 1; n < 4; ++n) power[a][n] = power[a][n - 1] * t;
+  }
+
+  const int kinds = 1 + d * (d + 1) / 2;
+  int kindAxes[11][2] = {{-1, -1}};
+  for (int a = 0, q = 1; a < d; ++a)
+    for (int b = a; b < d; ++b, ++q) {
+      kindAxes[q][0] = a;
+      kindAxes[q][1] = b;
+    }
+
+  const int corners = 1 << d;
+  double D[176];
+  for (int c = 0; c < corners; ++c) {
+    int node = 0;
+    for (int a = 0; a < d; ++a) {
+      const int bit = (c >> (d - 1 - a)) & 1;
+      node = node * counts[a] + (lower[a] + bit - 1);
+    }
+    for (int q = 0; q < kinds; ++q) D[c * kinds + q] = nodeData[q]->get(node + 1);
+  }
+
+  const int outputs = 1 + d + d * (d + 1) / 2;
+  const int monomials = 1 << (2 * d);
+  for (int o = 0; o < outputs; ++o) {
+    int order[4] = {0, 0, 0, 0};
+    int first = -1, second = -1;
+    if (o >= 1 && o <= d) {
+      first = o - 1;
+      order[first] = 1;
+    } else if (o > d) {
+      first = kindAxes[o - d][0];
+      second = kindAxes[o - d][1];
+      ++order[first];
+      ++order[second];
+    }
+
+    double scale[11];
+    for (int q = 0; q < kinds; ++q) {
+      int datum[4] = {0, 0, 0, 0};
+      if (q > 0) {
+        ++datum[kindAxes[q][0]];
+        ++datum[kindAxes[q][1]];
+      }
+      double numerator = 1.0, denominator = 1.0;
+      for (int a = 0; a < d; ++a) {
+        const int common = datum[a] < order[a] ? datum[a] : order[a];
+        for (int n = common; n < datum[a]; ++n) numerator = numerator * h[a];
+        for (int n = common; n < order[a]; ++n) denominator = denominator * h[a];
+      }
+      scale[q] = numerator / denominator;
+    }
+
+    double m[256];
+    for (int r = 0; r < monomials; ++r) {
+      double entry = MonomialFactor(power[0], (r >> (2 * (d - 1))) & 3, order[0]);
+      for (int a = 1; a < d; ++a)
+        entry = entry * MonomialFactor(power[a], (r >> (2 * (d - 1 - a))) & 3, order[a]);
+      m[r] = entry;
+    }
+
+    double w[176];
+    plain::BasisWeights(table, m, w);
+    double sum = 0.0;
+    for (int k = 0; k < corners * kinds; ++k) sum = sum + w[k] * D[k] * scale[k % kinds];
+
+    if (o == 0) {
+      value = sum;
+    } else if (o <= d) {
+      grad[first] = sum;
+    } else {
+      hess[first * d + second] = sum;
+      hess[second * d + first] = sum;
+    }
+  }
+}
+
+}  // namespace plain
