@@ -20,7 +20,8 @@ double MonomialFactor(const double power[4], int n, int order) {
 // its own forms them (same products, same order, from +0); running the lanes
 // side by side lets the compiler keep them in vector registers.
 template <int lanes>
-inline void WeightsPass(const CoefficientTable& table, const double* m, double* w) {
+[[gnu::always_inline]] inline void WeightsPass(const CoefficientTable& table, const double* m,
+                                               double* w) {
   int start = 0;
   for (int j = 0; j < table.columns; ++j) {
     const int end = table.columnEnds[j];
@@ -40,7 +41,7 @@ inline void WeightsPass(const CoefficientTable& table, const double* m, double* 
 // four lanes instead of two, and chosen when the processor has it. The bits
 // are the same: AVX multiplies and adds by the same IEEE rules and brings no
 // fused multiply-add (that is the separate FMA extension, not enabled here).
-#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 template <int lanes>
 __attribute__((noinline)) void WeightsBaseline(const CoefficientTable& table, const double* m,
                                                double* w) {
