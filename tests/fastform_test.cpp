@@ -296,24 +296,32 @@ TEST(FastCell, SingleKnotStopsLikeThePlainForm) {
 }
 
 // The library's BasisWeights against the plain pass, on monomial vectors
-// with signed zeros, infinities and NaNs among ordinary numbers.
+// with signed zeros and infinities among ordinary numbers (their sums make
+// NaNs). No NaN is put in: where two NaNs of different payloads meet, the
+// payload that survives is the first operand's in the machine instruction,
+// which the compiler picks, not the source; the NaNs that the arithmetic
+// makes itself are all the processor's one default NaN.
 TEST(FastCell, BasisWeightsSameBitsAsThePlainPass) {
   Points r(11);
+  int nans = 0;
   for (int d = 2; d <= 4; ++d) {
     const CoefficientTable& t = TableOf(d);
     std::vector<double> m(t.rows), plain(t.columns), fast(t.columns);
     for (int i = 0; i < PointCount / 20; ++i) {
       for (double& v : m) {
         const int pick = r.Int(0, 19);
-        v = pick == 0 ? -0.0 : pick == 1 ? 0.0 : pick == 2 ? INFINITY : pick == 3 ? NAN
+        v = pick == 0 ? -0.0 : pick == 1 ? 0.0 : pick == 2 ? INFINITY : pick == 3 ? -INFINITY
                                                                                    : r.datum(true);
       }
       plain::BasisWeights(t, m.data(), plain.data());
       BasisWeights(t, m.data(), fast.data());
-      for (int j = 0; j < t.columns; ++j)
+      for (int j = 0; j < t.columns; ++j) {
         ASSERT_EQ(Bits(plain[j]), Bits(fast[j])) << d << "D column " << j + 1 << " vector " << i;
+        nans += std::isnan(plain[j]);
+      }
     }
   }
+  EXPECT_GT(nans, 0);
 }
 
 // ---------------------------------------------------------------------------
