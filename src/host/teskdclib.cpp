@@ -209,12 +209,14 @@ int32_t EvaluationFrame(const EntryPoint& entry, int32_t evalMode, int32_t nargs
   if (nargs != entry.d + 1) return Refuse(callback, userMemory, 1, entry.countText);
   const double rounded = RoundHalfEven(x[nargs - 1]);
   const int n = FunctionNumber(rounded);
-  const std::string call = std::string(entry.name) + "(:," + IntegerText(rounded);
-  if (!FunctionExists(n)) return Refuse(callback, userMemory, 1, call + ") does not exist");
-  if (FunctionDimension(n) != entry.d)
-    return Refuse(callback, userMemory, 1, call + entry.dimensionText);
-  if (Registry().PreparedAs[n] != entry.kind)
-    return Refuse(callback, userMemory, 1, call + entry.kindText);
+  // Messages are built only for a refused call: a call that passes allocates nothing.
+  auto refuseFunction = [&](const char* what) {
+    return Refuse(callback, userMemory, 1,
+                  std::string(entry.name) + "(:," + IntegerText(rounded) + what);
+  };
+  if (!FunctionExists(n)) return refuseFunction(") does not exist");
+  if (FunctionDimension(n) != entry.d) return refuseFunction(entry.dimensionText);
+  if (Registry().PreparedAs[n] != entry.kind) return refuseFunction(entry.kindText);
   for (int i = 0; i < entry.d; ++i)
     if (!(std::fabs(x[i]) <= 1e12))
       return Refuse(callback, userMemory, 4,
