@@ -84,7 +84,8 @@ void Write(const fs::path& file, const std::string& content) {
 
 // Records n.index.code value of one array.
 void Records(std::ostringstream& out, int n, char code, const std::vector<double>& v) {
-  for (size_t i = 0; i < v.size(); ++i) out << n << '.' << i << '.' << code << ' ' << Number(v[i]) << '\n';
+  for (size_t i = 0; i < v.size(); ++i)
+    out << n << '.' << i << '.' << code << ' ' << Number(v[i]) << '\n';
 }
 
 void Records(std::ostringstream& out, const BenchFunction& fn) {
@@ -138,8 +139,8 @@ std::string GridFile(const std::vector<std::vector<double>>& knots) {
         s += c[a] * x[a];
         r2 += x[a] * x[a];
       }
-      const double v = q == 0 ? std::sin(s) + 0.1 * r2
-                              : -c[qa] * c[qb] * std::sin(s) + (qa == qb ? 0.2 : 0.0);
+      const double v =
+          q == 0 ? std::sin(s) + 0.1 * r2 : -c[qa] * c[qb] * std::sin(s) + (qa == qb ? 0.2 : 0.0);
       file += ValueRecord(v);
     }
   }
@@ -175,8 +176,8 @@ BenchData::BenchData() {
 
   std::ostringstream out;
   out << BlockStart;
-  for (const BenchFunction* fn : {&pcsx, &pchx, &pcsxyg32, &pcsxyg100, &pcsxys100, &pcsxys1024,
-                                  &pchxyg})
+  for (const BenchFunction* fn :
+       {&pcsx, &pchx, &pcsxyg32, &pcsxyg100, &pcsxys100, &pcsxys1024, &pchxyg})
     Records(out, *fn);
   for (const BenchFunction* fn : {&pcsyzg, &pcsxyzg, &pcswxyzg})
     out << fn->number << ".0.E " << fn->knots.size() << '\n';

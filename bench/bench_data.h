@@ -9,7 +9,7 @@
 
 // One function of the evaluation data set.
 struct BenchFunction {
-  int number;  // function number in the registry
+  int number;                              // function number in the registry
   std::vector<std::vector<double>> knots;  // per argument (scattered: node x and y)
   std::vector<double> values;              // F values (empty for grid files)
   // The box the evaluation points are drawn from, per argument.
@@ -21,8 +21,8 @@ struct BenchData {
   std::string evaluation;  // directory of the evaluation data set
   std::string records;     // coldstart: 64 functions of 1024 knots from records
   std::string grid;        // coldstart: a four-argument grid file of 65535 nodes
-  BenchFunction pcsx, pchx, pcsxyg32, pcsxyg100, pcsxys100, pcsxys1024, pcsyzg, pcsxyzg,
-      pcswxyzg, pchxyg;
+  BenchFunction pcsx, pchx, pcsxyg32, pcsxyg100, pcsxys100, pcsxys1024, pcsyzg, pcsxyzg, pcswxyzg,
+      pchxyg;
 
   BenchData();
   ~BenchData();

@@ -97,8 +97,8 @@ HostModule host;
 void LoadModule() {
   host.handle = dlopen(TESK_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
   if (!host.handle) throw std::runtime_error(dlerror());
-  auto libinit = reinterpret_cast<int32_t(TESK_CALL*)(int32_t, int32_t, char*)>(
-      dlsym(host.handle, "libinit"));
+  auto libinit =
+      reinterpret_cast<int32_t(TESK_CALL*)(int32_t, int32_t, char*)>(dlsym(host.handle, "libinit"));
   auto xcreate = reinterpret_cast<void(TESK_CALL*)(void**)>(dlsym(host.handle, "xcreate"));
   char message[64];
   if (!libinit || !xcreate || libinit(0, 1, message) != 0)
@@ -184,8 +184,8 @@ void FunstatExport(benchmark::State& state, int number) {
   double f, x[2][2] = {{-1.0, static_cast<double>(number)}, {1.0, static_cast<double>(number)}};
   int task = 0;
   for (auto _ : state) {
-    const int32_t rc = call(nullptr, 2, 2, x[task & 1], &f, nullptr, nullptr, FailOnCallback,
-                            nullptr);
+    const int32_t rc =
+        call(nullptr, 2, 2, x[task & 1], &f, nullptr, nullptr, FailOnCallback, nullptr);
     benchmark::DoNotOptimize(rc);
     benchmark::DoNotOptimize(f);
     ++task;
@@ -199,10 +199,10 @@ void GridCell(benchmark::State& state, bool fast, const BenchFunction& fn, uint6
   EnsureEvaluationData();
   const FunctionRegistry& r = Registry();
   const int n = fn.number, d = static_cast<int>(fn.knots.size());
-  const KnotArray* axes[4][4] = {{r.XKnots[n].get(), r.YKnots[n].get()},
-                                 {r.XKnots[n].get(), r.YKnots[n].get(), r.ZKnots[n].get()},
-                                 {r.WKnots[n].get(), r.XKnots[n].get(), r.YKnots[n].get(),
-                                  r.ZKnots[n].get()}};
+  const KnotArray* axes[4][4] = {
+      {r.XKnots[n].get(), r.YKnots[n].get()},
+      {r.XKnots[n].get(), r.YKnots[n].get(), r.ZKnots[n].get()},
+      {r.WKnots[n].get(), r.XKnots[n].get(), r.YKnots[n].get(), r.ZKnots[n].get()}};
   const double* knots[4];
   int counts[4];
   for (int a = 0; a < d; ++a) {
@@ -227,11 +227,10 @@ void GridCell(benchmark::State& state, bool fast, const BenchFunction& fn, uint6
                         point[0], point[1], point[2], value, grad, hess);
       else
         GridWXYZEvaluate(knots[0], knots[1], knots[2], knots[3], nodeData, counts[0], counts[1],
-                         counts[2], counts[3], point[0], point[1], point[2], point[3], value,
-                         grad, hess);
+                         counts[2], counts[3], point[0], point[1], point[2], point[3], value, grad,
+                         hess);
     } else {
-      plain::GridCellEvaluate(d, *tables[d - 2], knots, counts, nodeData, point, value, grad,
-                              hess);
+      plain::GridCellEvaluate(d, *tables[d - 2], knots, counts, nodeData, point, value, grad, hess);
     }
     benchmark::DoNotOptimize(value);
     benchmark::DoNotOptimize(hess[0]);
@@ -404,12 +403,12 @@ void Register() {
   RegisterBenchmark("gsl/bicubic/100x10",
                     [&b](benchmark::State& st) { GslBicubic(st, b.pcsxyg100, 4); });
 
-  RegisterBenchmark("coldstart/records/64x1024",
-                    [&b](benchmark::State& st) { ColdstartOf(st, b.records); })
-      ->Unit(benchmark::kMillisecond);
-  RegisterBenchmark("coldstart/gridfile/65535",
-                    [&b](benchmark::State& st) { ColdstartOf(st, b.grid); })
-      ->Unit(benchmark::kMillisecond);
+  RegisterBenchmark("coldstart/records/64x1024", [&b](benchmark::State& st) {
+    ColdstartOf(st, b.records);
+  })->Unit(benchmark::kMillisecond);
+  RegisterBenchmark("coldstart/gridfile/65535", [&b](benchmark::State& st) {
+    ColdstartOf(st, b.grid);
+  })->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace

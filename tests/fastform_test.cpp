@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <random>
 #include <ostream>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -89,7 +89,10 @@ class Points {
     const int mode = Int(0, 9);
     std::vector<Where> w(d);
     for (int a = 0; a < d; ++a)
-      w[a] = mode < 4 ? Inside : mode < 6 ? OnKnot : mode < 7 ? Outside : static_cast<Where>(Int(0, 3));
+      w[a] = mode < 4   ? Inside
+             : mode < 6 ? OnKnot
+             : mode < 7 ? Outside
+                        : static_cast<Where>(Int(0, 3));
     if (mode == 7) w[Int(0, d - 1)] = FarOutside;
     return w;
   }
@@ -97,9 +100,12 @@ class Points {
   double coordinate(const std::vector<double>& k, Where where) {
     const double first = k.front(), last = k.back(), span = last - first;
     switch (where) {
-      case Inside: return Real(first, last);
-      case OnKnot: return k[Int(0, static_cast<int>(k.size()) - 1)];
-      case Outside: return Int(0, 1) ? first - Real(0.0, 3.0 * span) : last + Real(0.0, 3.0 * span);
+      case Inside:
+        return Real(first, last);
+      case OnKnot:
+        return k[Int(0, static_cast<int>(k.size()) - 1)];
+      case Outside:
+        return Int(0, 1) ? first - Real(0.0, 3.0 * span) : last + Real(0.0, 3.0 * span);
       case FarOutside: {
         // Magnitudes up to 1e12, the largest an export passes on.
         const double magnitude = std::pow(10.0, Real(2.0, 12.0));
@@ -113,12 +119,18 @@ class Points {
   double datum(bool wild) {
     if (!wild) return Real(-10.0, 10.0);
     switch (Int(0, 9)) {
-      case 0: return 0.0;
-      case 1: return -0.0;
-      case 2: return Int(0, 1) ? 1e300 : -1e300;
-      case 3: return Real(-1.0, 1.0) * 1e-310;  // subnormal
-      case 4: return static_cast<double>(Int(-3, 3));
-      default: return Real(-1.0, 1.0) * std::pow(10.0, Real(-20.0, 20.0));
+      case 0:
+        return 0.0;
+      case 1:
+        return -0.0;
+      case 2:
+        return Int(0, 1) ? 1e300 : -1e300;
+      case 3:
+        return Real(-1.0, 1.0) * 1e-310;  // subnormal
+      case 4:
+        return static_cast<double>(Int(-3, 3));
+      default:
+        return Real(-1.0, 1.0) * std::pow(10.0, Real(-20.0, 20.0));
     }
   }
 
@@ -196,14 +208,16 @@ void FastCell(const Grid& g, const double* p, Outputs& o) {
   auto k = [&](int a) { return g.knots[a].data(); };
   auto n = [&](int a) { return static_cast<int>(g.knots[a].size()); };
   switch (g.knots.size()) {
-    case 2: GridYZEvaluate(k(0), k(1), data, n(0), n(1), p[0], p[1], o.value, o.grad, o.hess); break;
+    case 2:
+      GridYZEvaluate(k(0), k(1), data, n(0), n(1), p[0], p[1], o.value, o.grad, o.hess);
+      break;
     case 3:
       GridXYZEvaluate(k(0), k(1), k(2), data, n(0), n(1), n(2), p[0], p[1], p[2], o.value, o.grad,
                       o.hess);
       break;
     case 4:
-      GridWXYZEvaluate(k(0), k(1), k(2), k(3), data, n(0), n(1), n(2), n(3), p[0], p[1], p[2],
-                       p[3], o.value, o.grad, o.hess);
+      GridWXYZEvaluate(k(0), k(1), k(2), k(3), data, n(0), n(1), n(2), n(3), p[0], p[1], p[2], p[3],
+                       o.value, o.grad, o.hess);
       break;
   }
 }
@@ -262,14 +276,14 @@ TEST_P(FastCellTest, SameBitsAsOnePassPerOutput) {
 
 // Tiny spacing makes local coordinates of far points overflow to infinity,
 // so monomial entries meet inf * 0.
-INSTANTIATE_TEST_SUITE_P(
-    Grids, FastCellTest,
-    ::testing::Values(CellCase{"TwoD", {7, 9}, false, 0.5}, CellCase{"ThreeD", {5, 6, 4}, false, 0.4},
-                      CellCase{"FourD", {4, 3, 5, 3}, false, 0.3},
-                      CellCase{"TwoDWild", {6, 5}, true, 1e-200},
-                      CellCase{"ThreeDWild", {4, 3, 5}, true, 1e-100},
-                      CellCase{"FourDWild", {3, 4, 3, 3}, true, 1e-80}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Grids, FastCellTest,
+                         ::testing::Values(CellCase{"TwoD", {7, 9}, false, 0.5},
+                                           CellCase{"ThreeD", {5, 6, 4}, false, 0.4},
+                                           CellCase{"FourD", {4, 3, 5, 3}, false, 0.3},
+                                           CellCase{"TwoDWild", {6, 5}, true, 1e-200},
+                                           CellCase{"ThreeDWild", {4, 3, 5}, true, 1e-100},
+                                           CellCase{"FourDWild", {3, 4, 3, 3}, true, 1e-80}),
+                         [](const auto& info) { return info.param.name; });
 
 // A single knot on an axis stops both forms with the bisection line.
 TEST(FastCell, SingleKnotStopsLikeThePlainForm) {
@@ -310,8 +324,11 @@ TEST(FastCell, BasisWeightsSameBitsAsThePlainPass) {
     for (int i = 0; i < PointCount / 20; ++i) {
       for (double& v : m) {
         const int pick = r.Int(0, 19);
-        v = pick == 0 ? -0.0 : pick == 1 ? 0.0 : pick == 2 ? INFINITY : pick == 3 ? -INFINITY
-                                                                                   : r.datum(true);
+        v = pick == 0   ? -0.0
+            : pick == 1 ? 0.0
+            : pick == 2 ? INFINITY
+            : pick == 3 ? -INFINITY
+                        : r.datum(true);
       }
       plain::BasisWeights(t, m.data(), plain.data());
       BasisWeights(t, m.data(), fast.data());
@@ -375,15 +392,14 @@ TEST_P(FastGridSplineTest, SameBitsAsTheStepsAsWritten) {
 
 // Two knots along x leave the runout solves nothing to do (M = 0); three are
 // the least that solve; 1024 nodes the most a grid holds.
-INSTANTIATE_TEST_SUITE_P(
-    Grids, FastGridSplineTest,
-    ::testing::Values(SplineCase{"Square", 13, 11, false, 0.7},
-                      SplineCase{"TwoAlongX", 2, 6, false, 1.0},
-                      SplineCase{"ThreeAlongX", 3, 4, false, 1.0},
-                      SplineCase{"Long", 100, 10, false, 0.3},
-                      SplineCase{"Largest", 32, 32, false, 1.0},
-                      SplineCase{"Wild", 9, 8, true, 1e-150}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Grids, FastGridSplineTest,
+                         ::testing::Values(SplineCase{"Square", 13, 11, false, 0.7},
+                                           SplineCase{"TwoAlongX", 2, 6, false, 1.0},
+                                           SplineCase{"ThreeAlongX", 3, 4, false, 1.0},
+                                           SplineCase{"Long", 100, 10, false, 0.3},
+                                           SplineCase{"Largest", 32, 32, false, 1.0},
+                                           SplineCase{"Wild", 9, 8, true, 1e-150}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(FastGridSpline, SingleKnotStopsLikeThePlainForm) {
   Points r(5);
@@ -398,8 +414,8 @@ TEST(FastGridSpline, SingleKnotStopsLikeThePlainForm) {
       plainLine = stop.line;
     }
     try {
-      GridSplineEvaluate(g.x.data(), g.y.data(), g.f.data(), g.M.data(), nx, ny, 0.5, 1.5,
-                         o.value, o.grad, o.hess);
+      GridSplineEvaluate(g.x.data(), g.y.data(), g.f.data(), g.M.data(), nx, ny, 0.5, 1.5, o.value,
+                         o.grad, o.hess);
     } catch (const FatalStop& stop) {
       fastLine = stop.line;
     }

@@ -122,12 +122,11 @@ inline void SplineEvaluate(const double* x, const double* y, const double* M, in
 
 // The gridded spline: nX evaluations along y, then four solves along x, the
 // last one repeating the solve of B.
-inline void GridSplineEvaluate(const double* x, const double* y, const double* f,
-                               const double* M, int nX, int nY, double px, double py,
-                               double& value, double grad[2], double hess[4]) {
+inline void GridSplineEvaluate(const double* x, const double* y, const double* f, const double* M,
+                               int nX, int nY, double px, double py, double& value, double grad[2],
+                               double hess[4]) {
   double A[MaxPoints], B[MaxPoints], C[MaxPoints];
-  for (int j = 0; j < nX; ++j)
-    SplineEvaluate(y, f + j * nY, M + j * nY, nY, py, A[j], B[j], C[j]);
+  for (int j = 0; j < nX; ++j) SplineEvaluate(y, f + j * nY, M + j * nY, nY, py, A[j], B[j], C[j]);
   double MA[MaxPoints], MB[MaxPoints], MC[MaxPoints], MB2[MaxPoints];
   SplineSetup(x, A, nX, -1e30, -1e30, MA);
   SplineEvaluate(x, A, MA, nX, px, value, grad[0], hess[0]);

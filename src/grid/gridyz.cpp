@@ -68,6 +68,7 @@ void BasisWeightsLanes(const CoefficientTable& table, const double* m, double* w
 }
 #endif
 
+// The layout of a cell in d dimensions, fixed when the program is built.
 template <int d>
 struct Cell {
   static constexpr int kinds = 1 + d * (d + 1) / 2;  // data per corner
@@ -78,6 +79,50 @@ struct Cell {
   // One lane per output, rounded up to whole vectors; spare lanes repeat
   // the value and are dropped.
   static constexpr int lanes = (outputs + 3) / 4 * 4;
+
+  // Data kinds: the value (no axes), then the axis pairs a <= b in row order.
+  int kindAxes[kinds][2] = {};
+  // Outputs: the value, the first derivatives, then the second ones in the
+  // order of the kinds; order[l][a] derivatives of output l along axis a.
+  int order[lanes][d] = {};
+  // The scale factor of kind q for output l is h^kappa / h^alpha with the
+  // common powers cancelled (kappa the datum's derivative axes, alpha the
+  // output's): the product of the widths of the axes up[q][l] divided by
+  // that of down[q][l], each list in axis order, -1 where it ends.
+  int up[kinds][lanes][2] = {};
+  int down[kinds][lanes][2] = {};
+
+  constexpr Cell() {
+    kindAxes[0][0] = kindAxes[0][1] = -1;
+    for (int a = 0, q = 1; a < d; ++a)
+      for (int b = a; b < d; ++b, ++q) {
+        kindAxes[q][0] = a;
+        kindAxes[q][1] = b;
+      }
+    for (int l = 1; l < outputs; ++l) {
+      if (l <= d) {
+        order[l][l - 1] = 1;
+      } else {
+        ++order[l][kindAxes[l - d][0]];
+        ++order[l][kindAxes[l - d][1]];
+      }
+    }
+    for (int q = 0; q < kinds; ++q)
+      for (int l = 0; l < lanes; ++l) {
+        int datum[d] = {};
+        if (q > 0) {
+          ++datum[kindAxes[q][0]];
+          ++datum[kindAxes[q][1]];
+        }
+        int nUp = 0, nDown = 0;
+        up[q][l][0] = up[q][l][1] = down[q][l][0] = down[q][l][1] = -1;
+        for (int a = 0; a < d; ++a) {
+          const int common = datum[a] < order[l][a] ? datum[a] : order[l][a];
+          for (int n = common; n < datum[a]; ++n) up[q][l][nUp++] = a;
+          for (int n = common; n < order[l][a]; ++n) down[q][l][nDown++] = a;
+        }
+      }
+  }
 };
 
 template <int d>
@@ -86,6 +131,7 @@ void EvaluateCell(const CoefficientTable& table, const double* const knots[], co
                   double* grad, double* hess) {
   using C = Cell<d>;
   constexpr int lanes = C::lanes, kinds = C::kinds;
+  static constexpr C cell{};
 
   // The cell: lower knot index, width and powers of the local coordinate.
   int lower[d];
@@ -101,26 +147,6 @@ void EvaluateCell(const CoefficientTable& table, const double* const knots[], co
     for (int n = 1; n < 4; ++n) power[a][n] = power[a][n - 1] * t;
   }
 
-  // Data kinds per corner: the value, then the axis pairs a <= b.
-  int kindAxes[kinds][2] = {{-1, -1}};
-  for (int a = 0, q = 1; a < d; ++a)
-    for (int b = a; b < d; ++b, ++q) {
-      kindAxes[q][0] = a;
-      kindAxes[q][1] = b;
-    }
-
-  // Outputs (lanes): the value, the first derivatives, then the second ones
-  // (a <= b); order[l][a] derivatives along axis a.
-  int order[lanes][d] = {};
-  for (int l = 1; l < C::outputs; ++l) {
-    if (l <= d) {
-      order[l][l - 1] = 1;
-    } else {
-      ++order[l][kindAxes[l - d][0]];
-      ++order[l][kindAxes[l - d][1]];
-    }
-  }
-
   // Corner data, corners in bit order (last axis fastest).
   double D[C::data];
   for (int c = 0; c < C::corners; ++c) {
@@ -132,25 +158,17 @@ void EvaluateCell(const CoefficientTable& table, const double* const knots[], co
     for (int q = 0; q < kinds; ++q) D[c * kinds + q] = nodeData[q]->get(node + 1);
   }
 
-  // Scaling of each kind per output: h^kappa / h^alpha with the common
-  // powers cancelled, kappa the datum's derivative axes and alpha the output's.
+  // Scale factors: the widths multiplied in axis order, starting from 1.
   double scale[kinds * lanes];
-  for (int q = 0; q < kinds; ++q) {
-    int datum[d] = {};
-    if (q > 0) {
-      ++datum[kindAxes[q][0]];
-      ++datum[kindAxes[q][1]];
-    }
+  for (int q = 0; q < kinds; ++q)
     for (int l = 0; l < lanes; ++l) {
       double numerator = 1.0, denominator = 1.0;
-      for (int a = 0; a < d; ++a) {
-        const int common = datum[a] < order[l][a] ? datum[a] : order[l][a];
-        for (int n = common; n < datum[a]; ++n) numerator = numerator * h[a];
-        for (int n = common; n < order[l][a]; ++n) denominator = denominator * h[a];
+      for (int f = 0; f < 2; ++f) {
+        if (cell.up[q][l][f] >= 0) numerator = numerator * h[cell.up[q][l][f]];
+        if (cell.down[q][l][f] >= 0) denominator = denominator * h[cell.down[q][l][f]];
       }
       scale[q * lanes + l] = numerator / denominator;
     }
-  }
 
   // Each output's derivative of every monomial (exponents last axis
   // fastest): the product of one factor per axis, taken in axis order. The
@@ -159,7 +177,8 @@ void EvaluateCell(const CoefficientTable& table, const double* const knots[], co
   double factor[d][4][lanes];
   for (int a = 0; a < d; ++a)
     for (int n = 0; n < 4; ++n)
-      for (int l = 0; l < lanes; ++l) factor[a][n][l] = MonomialFactor(power[a], n, order[l][a]);
+      for (int l = 0; l < lanes; ++l)
+        factor[a][n][l] = MonomialFactor(power[a], n, cell.order[l][a]);
   alignas(64) double m[C::monomials * lanes];
   for (int r = 0; r < 4; ++r)
     for (int l = 0; l < lanes; ++l) m[r * lanes + l] = factor[0][r][l];
@@ -183,7 +202,7 @@ void EvaluateCell(const CoefficientTable& table, const double* const knots[], co
   value = sum[0];
   for (int a = 0; a < d; ++a) grad[a] = sum[1 + a];
   for (int l = 1 + d; l < C::outputs; ++l) {
-    const int a = kindAxes[l - d][0], b = kindAxes[l - d][1];
+    const int a = cell.kindAxes[l - d][0], b = cell.kindAxes[l - d][1];
     hess[a * d + b] = sum[l];
     hess[b * d + a] = sum[l];
   }
