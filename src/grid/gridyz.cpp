@@ -186,8 +186,9 @@ void EvaluateCell(const CoefficientTable& table, const double* const knots[], co
     for (int r = rows - 1; r >= 0; --r) {
       const double* prefix = m + (r >> 2) * lanes;
       const double* f = factor[a][r & 3];
-      double* row = m + r * lanes;
-      for (int l = 0; l < lanes; ++l) row[l] = prefix[l] * f[l];
+      double product[lanes];  // read all of the prefix before row 0 overwrites it
+      for (int l = 0; l < lanes; ++l) product[l] = prefix[l] * f[l];
+      for (int l = 0; l < lanes; ++l) m[r * lanes + l] = product[l];
     }
 
   alignas(64) double w[C::data * lanes];
