@@ -1,7 +1,8 @@
 // Fuzzes the whole coldstart through the module's exports, then calls every
 // evaluation export for every function number at points derived from the
-// loaded knots and at points taken from the input. Built with the module's own
-// source, whose fatal stops are rethrown here instead of ending the process.
+// loaded knots, at points taken from the input, and at points inside the
+// knot ranges placed by the input. Built with the module's own source, whose
+// fatal stops are rethrown here instead of ending the process.
 //
 // Input: sections separated by "\n--tesk--\n": "$teskfun.par", "data.gms",
 // "g2.bin", "g3.bin", "g4.bin", then the points (8-byte little-endian doubles).
@@ -76,21 +77,26 @@ void Call(EvaluationExport call, int d, int mode, const double* args, double n) 
   }
 }
 
-// Points for function n in the argument order of a d-argument export.
-std::vector<std::vector<double>> KnotPoints(int n, int d) {
+// The knot arrays of function n in the argument order of a d-argument
+// export; none when n has another dimension.
+std::vector<const KnotArray*> Axes(int n, int d) {
   const FunctionRegistry& r = Registry();
-  std::vector<std::vector<double>> axes;
+  std::vector<const KnotArray*> axes;
   if (n < 1 || n > MaxFunctions || FunctionDimension(n) != d) return axes;
-  const KnotArray* knots[4] = {};
-  int k = 0;
-  if (d == 4) knots[k++] = r.WKnots[n].get();
-  knots[k++] = r.XKnots[n].get();
-  if (d >= 2) knots[k++] = r.YKnots[n].get();
-  if (d >= 3) knots[k++] = r.ZKnots[n].get();
-  for (int a = 0; a < d; ++a)
-    axes.push_back(knots[a] ? AxisPoints(knots[a]->data(), knots[a]->count)
-                            : std::vector<double>{0.5});
+  if (d == 4) axes.push_back(r.WKnots[n].get());
+  axes.push_back(r.XKnots[n].get());
+  if (d >= 2) axes.push_back(r.YKnots[n].get());
+  if (d >= 3) axes.push_back(r.ZKnots[n].get());
   return axes;
+}
+
+// A point between the first and the last knot, at the fraction that the
+// input value's digits after the point give.
+double Inside(const KnotArray* knots, double v) {
+  if (knots == nullptr || knots->count < 1) return 0.5;
+  const double a = std::fabs(v);
+  const double fraction = std::isfinite(a) ? a - std::floor(a) : 0.5;
+  return knots->at(1) + fraction * (knots->at(knots->count) - knots->at(1));
 }
 
 }  // namespace
@@ -128,12 +134,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t next = 0;
   for (const Export& e : Exports) {
     for (int n = 0; n <= last; ++n) {
-      const auto axes = KnotPoints(n, e.d);
+      const std::vector<const KnotArray*> axes = Axes(n, e.d);
+      std::vector<double> knotPoints[4];
       size_t most = 0;
-      for (const auto& axis : axes) most = std::max(most, axis.size());
+      for (size_t a = 0; a < axes.size(); ++a) {
+        knotPoints[a] = axes[a] ? AxisPoints(axes[a]->data(), axes[a]->count)
+                                : std::vector<double>{0.5};
+        most = std::max(most, knotPoints[a].size());
+      }
       for (size_t i = 0; i < most; ++i) {
         double args[4];
-        for (int a = 0; a < e.d; ++a) args[a] = axes[a][(i + a) % axes[a].size()];
+        for (int a = 0; a < e.d; ++a) args[a] = knotPoints[a][(i + a) % knotPoints[a].size()];
         Call(e.call, e.d, static_cast<int>(i % 3), args, n);
       }
       if (points.empty()) {
@@ -143,6 +154,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       double args[4];
       for (int a = 0; a < e.d; ++a) args[a] = points[next++ % points.size()];
+      Call(e.call, e.d, 2, args, n);
+      if (axes.empty()) continue;
+      for (int a = 0; a < e.d; ++a) args[a] = Inside(axes[a], points[next++ % points.size()]);
       Call(e.call, e.d, 2, args, n);
     }
     // A function number straight from the input.
