@@ -20,6 +20,7 @@
 #include "grid/gridwxyz.h"
 #include "grid/gridxyz.h"
 #include "grid/gridyz.h"
+#include "monotone/bimond.h"
 #include "numeric/report.h"
 #include "plain_forms.h"
 #include "spline/cspline.h"
@@ -421,6 +422,32 @@ TEST(FastGridSpline, SingleKnotStopsLikeThePlainForm) {
     }
     EXPECT_EQ(plainLine, "[TESK] Oops, bad abscissa in bisection.");
     EXPECT_EQ(fastLine, plainLine);
+  }
+}
+
+
+// ---------------------------------------------------------------------------
+// The monotone Hermite interval search (PCHX): bisection against the linear
+// search from the left.
+
+TEST(FastMonotoneHermite, SameBitsAsTheLinearSearch) {
+  for (int n : {4, 5, 17, 1024}) {
+    Points r(0xbeef + n);
+    const std::vector<double> x = Knots(r, n, -3.0, 0.5);
+    std::vector<double> f(n), d(n);
+    for (int i = 0; i < n; ++i) f[i] = x[i] * x[i] * x[i] + 2.0 * x[i];  // increasing
+    MonotoneHermiteSetup(x.data(), f.data(), n, d.data());
+    const std::string diff = ForEachPoint(n, [&](Points& points) {
+      const double p = points.coordinate(x, points.places(1)[0]);
+      Outputs plain, fast;
+      plain::MonotoneHermiteEvaluate(x.data(), f.data(), n, d.data(), p, plain.value,
+                                     plain.grad[0], plain.hess[0]);
+      MonotoneHermiteEvaluate(x.data(), f.data(), n, d.data(), p, fast.value, fast.grad[0],
+                              fast.hess[0]);
+      const std::string what = Difference(plain, fast, 1);
+      return what.empty() ? what : PointText(&p, 1) + ": " + what;
+    });
+    EXPECT_EQ(diff, "") << n << " knots";
   }
 }
 

@@ -255,4 +255,38 @@ inline void GridCellEvaluate(int d, const CoefficientTable& table, const double*
   }
 }
 
+// ---------------------------------------------------------------------------
+// One-dimensional monotone Hermite evaluation, its interval found by the
+// linear search from the left.
+
+inline void MonotoneHermiteEvaluate(const double* x, const double* f, int n, const double* d,
+                                    double px, double& value, double& slope,
+                                    double& curvature) {
+  auto cubic = [&](int k, double c[4], double& h) {
+    h = x[k] - x[k - 1];
+    const double a = h * d[k - 1], b = h * d[k];
+    c[0] = f[k - 1];
+    c[1] = a;
+    c[2] = -2.0 * a - b + 3.0 * f[k] - 3.0 * f[k - 1];
+    c[3] = a + b - 2.0 * f[k] + 2.0 * f[k - 1];
+  };
+  int k = n - 1;
+  for (int j = 1; j <= n - 2; ++j)
+    if (px <= x[j]) {
+      k = j;
+      break;
+    }
+  double c[4], h;
+  cubic(k, c, h);
+  const double t = (px - x[k - 1]) / h;
+  value = ((c[3] * t + c[2]) * t + c[1]) * t + c[0];
+  slope = (c[1] + t * (2.0 * c[2] + 3.0 * t * c[3])) / h;
+  curvature = (2.0 * c[2] + 6.0 * t * c[3]) / (h * h);
+  if (px == x[k] && k <= n - 2) {
+    double next[4], hn;
+    cubic(k + 1, next, hn);
+    curvature = (curvature + 2.0 * next[2] / (hn * hn)) / 2.0;
+  }
+}
+
 }  // namespace plain

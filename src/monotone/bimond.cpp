@@ -359,13 +359,19 @@ IntervalCubic CubicOf(const double* x, const double* f, const double* d, int k) 
           a + b - 2.0 * f[k] + 2.0 * f[k - 1], h};
 }
 
-// Linear search from the left: the smallest k in 1..n-2 with v <= knots(k+1),
-// else n-1.
+// The smallest k in 1..n-2 with v <= knots(k+1), else n-1 (also for NaN): the
+// interval the linear search from the left finds, found by bisection over the
+// ascending knots.
 int IntervalOf(const double* knots, int n, double v) {
-  for (int k = 1; k <= n - 2; ++k) {
-    if (v <= knots[k]) return k;
+  int lo = 1, hi = n - 1;
+  while (lo < hi) {
+    const int mid = (lo + hi) / 2;
+    if (v <= knots[mid])
+      hi = mid;
+    else
+      lo = mid + 1;
   }
-  return n - 1;
+  return lo;
 }
 
 }  // namespace
