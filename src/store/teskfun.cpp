@@ -302,24 +302,28 @@ void ReadDataFile() {
 namespace {
 
 // Reads a grid file record by record; a file that ends early stops with a
-// line that says what was missing.
+// line that says what was missing. `what` describes the record; it is called
+// only then, so reading builds no text.
 class GridFileReader {
  public:
   explicit GridFileReader(const std::string& name) : name_(name), in_(name, std::ios::binary) {}
   bool opened() const { return static_cast<bool>(in_); }
 
-  void record(unsigned char bytes[8], const std::string& what) {
+  template <class What>
+  void record(unsigned char bytes[8], What what) {
     if (!in_.read(reinterpret_cast<char*>(bytes), 8))
       StopWith("[TESK] File '" + name_ + "' ends after " + Str(records_) + " records, before " +
-               what + ".");
+               what() + ".");
     ++records_;
   }
-  int count(const std::string& what) {
+  template <class What>
+  int count(What what) {
     unsigned char b[8];
     record(b, what);
     return b[0] | (b[1] << 8);
   }
-  double value(const std::string& what) {
+  template <class What>
+  double value(What what) {
     unsigned char b[8];
     record(b, what);
     uint64_t bits = 0;
@@ -349,14 +353,14 @@ void ReadExternalFile(int n, int expectedType, int expectedDimension) {
   const std::string prefix = "[TESK] File '" + name + "' ";
 
   unsigned char type[8];
-  file.record(type, "its type record");
+  file.record(type, [] { return std::string("its type record"); });
   if (type[0] > 1)
     StopWith(prefix + "has grid type code " + Str(type[0]) +
              "; the codes are 0 (Grid) and 1 (TimeGrid).");
   if (type[0] != expectedType)
     StopWith(prefix + "features a " + GridTypeNames[type[0]] + "-type function whereas " +
              GridTypeNames[expectedType] + " is expected.");
-  const int d = file.count("its dimension record");
+  const int d = file.count([] { return std::string("its dimension record"); });
   if (d != expectedDimension)
     StopWith(prefix + "features a " + Str(d) + "-argument function whereas " +
              Str(expectedDimension) + " are expected.");
@@ -366,14 +370,16 @@ void ReadExternalFile(int n, int expectedType, int expectedDimension) {
 
   long long nodes = 1;
   auto readAxis = [&](std::unique_ptr<KnotArray>& axis, const char* letter) {
-    const int count = file.count(std::string("the count of the ") + letter + " knots");
+    const int count =
+        file.count([&] { return std::string("the count of the ") + letter + " knots"; });
     if (count < 1 || count > KnotCapacity)
       StopWith(prefix + "has " + Str(count) + " " + letter + " knots; an axis has 1 to " +
                Str(KnotCapacity) + ".");
     axis = std::make_unique<KnotArray>();
     axis->count = static_cast<uint16_t>(count);
     for (int p = 1; p <= count; ++p)
-      axis->at(p) = file.value(std::string(letter) + " knot " + Str(p) + " of " + Str(count));
+      axis->at(p) =
+          file.value([&] { return std::string(letter) + " knot " + Str(p) + " of " + Str(count); });
     nodes *= count;
   };
   if (d >= 4) readAxis(r.WKnots[n], "w");
@@ -387,7 +393,7 @@ void ReadExternalFile(int n, int expectedType, int expectedDimension) {
   const int arrays = d * (d + 1) / 2 + 1;
   for (int k = 0; k < arrays; ++k) {
     const std::string array = "node array " + Str(k);
-    const int count = file.count("the count of " + array);
+    const int count = file.count([&] { return "the count of " + array; });
     // An empty value array leaves the function without data; otherwise every
     // array holds one datum per node, as the evaluators read them.
     const bool empty = k == 0 ? count == 0 : r.NodeData[0][n]->count == 0;
@@ -398,7 +404,7 @@ void ReadExternalFile(int n, int expectedType, int expectedDimension) {
     vector = std::make_unique<BlockVector>();
     vector->count = static_cast<uint16_t>(count);
     for (int p = 1; p <= count; ++p)
-      vector->set(p, file.value("value " + Str(p) + " of " + array));
+      vector->set(p, file.value([&] { return "value " + Str(p) + " of " + array; }));
   }
 }
 
