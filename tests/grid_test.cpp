@@ -81,6 +81,8 @@ struct TableCase {
   std::vector<int> firstEnds;
 };
 
+void PrintTo(const TableCase& c, std::ostream* os) { *os << c.d << "D"; }
+
 std::vector<TableCase> TableCases() {
   const std::vector<int> endsYZ = {11, 20, 29, 38, 47,  53,  59,  65,
                                    74, 80, 86, 92, 100, 104, 108, 112};

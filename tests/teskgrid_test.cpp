@@ -159,6 +159,8 @@ struct TextCase {
   std::string message;  // after "teskgrid: <path>"
 };
 
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
+
 std::string Values(int n, double start = 1.0) {
   std::string s;
   for (int i = 0; i < n; ++i) s += " " + std::to_string(start + i);
@@ -247,6 +249,8 @@ struct FileCase {
   std::string bytes;
   std::string message;  // after "teskgrid: <path>: "
 };
+
+void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<FileCase> FileCases() {
   const std::string head = TypeRecord(0) + CountRecord(2) + Counted({0, 1}) + Counted({0, 1});
