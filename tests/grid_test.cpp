@@ -35,6 +35,16 @@ void KindAxes(int d, int q, int& a, int& b) {
   a = b = -1;  // not a second partial
 }
 
+// The derivatives along each axis of data kind q: none for the value.
+void KindOrder(int d, int q, int order[4]) {
+  for (int a = 0; a < 4; ++a) order[a] = 0;
+  if (q == 0) return;
+  int a, b;
+  KindAxes(d, q, a, b);
+  ++order[a];
+  ++order[b];
+}
+
 int CornerBit(int d, int corner, int axis) { return (corner >> (d - 1 - axis)) & 1; }
 int Exponent(int d, int row0, int axis) { return (row0 >> (2 * (d - 1 - axis))) & 3; }
 
@@ -53,13 +63,8 @@ std::vector<std::vector<int64_t>> ConstraintMatrix(int d) {
   for (int c = 0; c < (1 << d); ++c)
     for (int q = 0; q < K; ++q)
       for (int r = 0; r < monomials; ++r) {
-        int order[4] = {0, 0, 0, 0};
-        if (q > 0) {
-          int a, b;
-          KindAxes(d, q, a, b);
-          ++order[a];
-          ++order[b];
-        }
+        int order[4];
+        KindOrder(d, q, order);
         int64_t v = 1;
         for (int axis = 0; axis < d; ++axis) {
           const int n = Exponent(d, r, axis);
@@ -354,13 +359,8 @@ double Derivative(const Polynomial& p, int d, const int order[4], const double* 
 // Node data of a polynomial: the value, then the second partials (a, b).
 auto PolynomialData(const Polynomial& p, int d) {
   return [p, d](int q, const double* x) {
-    int order[4] = {0, 0, 0, 0};
-    if (q > 0) {
-      int a, b;
-      KindAxes(d, q, a, b);
-      ++order[a];
-      ++order[b];
-    }
+    int order[4];
+    KindOrder(d, q, order);
     return Derivative(p, d, order, x);
   };
 }
