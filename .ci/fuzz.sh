@@ -30,14 +30,14 @@ cmake --build "$build" -j"$(nproc)" --target fuzz_parameter_file fuzz_data_file 
 if [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
 
 failed=0
-for spec in parameter_file:4096 data_file:16384 grid_file:16384 coldstart:32768; do
-  target=${spec%%:*}
+for entry in parameter_file:4096 data_file:16384 grid_file:16384 coldstart:32768; do
+  target=${entry%%:*}
   work=$build/run/$target
   rm -rf "$work"
   mkdir -p "$work/corpus" "$work/artifacts"
   echo "== fuzz $target for ${seconds}s"
   # Absolute paths: the targets work in a directory of their own.
-  if ! "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 -max_len="${spec##*:}" \
+  if ! "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 -max_len="${entry##*:}" \
       -dict="$root/fuzz/dict/$target.dict" -artifact_prefix="$work/artifacts/" \
       "$work/corpus" "$root/fuzz/corpus/$target" >"$work/log" 2>&1; then
     failed=1
