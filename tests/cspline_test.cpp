@@ -109,6 +109,14 @@ TEST(SplineEvaluate, ValueAndSlopeRoutinesAgreeWithTheFullEvaluation) {
   }
 }
 
+TEST(SplineEvaluate, SlopeSquaresBeforeScaling) {
+  // 3a² is 3·(a·a); (3·a)·a gives 2.9959999999999996 at this point.
+  const Spline s({0, 1, 2, 3}, {0, 1, 0, 5});
+  double v, dv, d2v;
+  s.at(0.001, v, dv, d2v);
+  EXPECT_EQ(dv, 2.9960000000000004);
+}
+
 TEST(SplineEvaluate, TwoKnotsGiveTheStraightLine) {
   const Spline s({1, 3}, {2, 6});
   EXPECT_EQ(s.M[0], 0.0);

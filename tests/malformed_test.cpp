@@ -90,8 +90,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Data file records.
         Case{"record without its second point", ParameterFile("data.gms", {"1"}),
              DataBlock("1.0\n"), {}, {}, In + "2: '1.0' is not a record fun.index.code value."},
-        Case{"record without its code", ParameterFile("data.gms", {"1"}), DataBlock("1.0. 5\n"),
-             {}, {}, In + "2: '1.0. 5' is not a record fun.index.code value."},
+        Case{"record with a blank as its code", ParameterFile("data.gms", {"1"}),
+             DataBlock("1.0. 5\n"), {}, {},
+             "[TESK] Oops, invalid record code ' ' found in input file."},
         Case{"INF", ParameterFile("data.gms", {"1"}), DataBlock("1.0.X INF\n"), {}, {},
              In + "2: value 'INF' is not a number."},
         Case{"nan", ParameterFile("data.gms", {"1"}), DataBlock("1.0.X nan\n"), {}, {},

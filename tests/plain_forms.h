@@ -101,7 +101,7 @@ inline double ValueOn(const Piece& p, const double* y, const double* M) {
 inline double SlopeOn(const Piece& p, const double* y, const double* M) {
   const double ylo = y[p.lo - 1], yhi = y[p.hi - 1], Mlo = M[p.lo - 1], Mhi = M[p.hi - 1];
   return (yhi - ylo) / p.h -
-         ((3.0 * p.a * p.a - 1.0) * Mlo - (3.0 * p.b * p.b - 1.0) * Mhi) * p.h / 6.0;
+         ((3.0 * (p.a * p.a) - 1.0) * Mlo - (3.0 * (p.b * p.b) - 1.0) * Mhi) * p.h / 6.0;
 }
 
 inline double SplineValue(const double* x, const double* y, const double* M, int m, double t) {

@@ -125,6 +125,20 @@ TEST(DataFile, TheLastKnotIndexIsAccepted) {
   EXPECT_EQ(Registry().XKnots[1]->count, 1024);
 }
 
+TEST(DataFile, ValuesBelowTheSmallestDoubleReadAsZero) {
+  Load load({"1"}, DataBlock("1.0.X 0\n1.1.X 1\n1.2.X 2\n1.3.X 3\n"
+                             "1.0.F 1e-400\n1.1.F -2e-324\n1.2.F 1e-310\n"
+                             "1.3.F 0.5e-99999999999999999999\n"));
+  ASSERT_EQ(load.run(), "");
+  const KnotArray& f = *Registry().FValues[1];
+  EXPECT_EQ(f.at(1), 0.0);
+  EXPECT_FALSE(std::signbit(f.at(1)));
+  EXPECT_EQ(f.at(2), 0.0);
+  EXPECT_TRUE(std::signbit(f.at(2)));
+  EXPECT_EQ(f.at(3), 1e-310);  // subnormal, but not zero
+  EXPECT_EQ(f.at(4), 0.0);
+}
+
 struct FatalCase {
   const char* what;
   std::vector<std::string> rows;
@@ -183,6 +197,8 @@ INSTANTIATE_TEST_SUITE_P(
                   In + "2: value '.e5' is not a number."},
         FatalCase{"value beyond a double", {"1"}, "1.0.X 1e999\n",
                   In + "2: value '1e999' is not a number."},
+        FatalCase{"value just beyond the largest double", {"1"}, "1.0.X -1.7976931348623159e308\n",
+                  In + "2: value '-1.7976931348623159e308' is not a number."},
         FatalCase{"an index twice", {"1"}, "1.0.X 1\n1.1.X 2\n1.0.X 3\n",
                   In + "4: X index 0 of function 1 is given twice."},
         FatalCase{"an index left out", {"1"}, "1.0.F 1\n1.2.F 2\n1.3.F 5\n1.1.X 0\n",

@@ -102,7 +102,7 @@ double ValueOn(const Piece& p, const OneBased& y, const OneBased& M) {
 
 double SlopeOn(const Piece& p, const OneBased& y, const OneBased& M) {
   return (y(p.hi) - y(p.lo)) / p.h -
-         ((3.0 * p.a * p.a - 1.0) * M(p.lo) - (3.0 * p.b * p.b - 1.0) * M(p.hi)) * p.h / 6.0;
+         ((3.0 * (p.a * p.a) - 1.0) * M(p.lo) - (3.0 * (p.b * p.b) - 1.0) * M(p.hi)) * p.h / 6.0;
 }
 
 }  // namespace

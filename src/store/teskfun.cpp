@@ -83,6 +83,32 @@ bool ParseInteger(const std::string& text, int& value) {
   return true;
 }
 
+// The power of ten of the first non-zero digit of an unsigned decimal number
+// that has one (saturated, so that long exponents cannot overflow).
+long long DecimalOrder(const char* p, const char* end) {
+  long long order = 0;
+  bool inFraction = false, found = false;
+  for (; p != end && *p != 'e' && *p != 'E'; ++p) {
+    if (*p == '.') {
+      inFraction = true;
+    } else if (!found && *p == '0') {
+      if (inFraction) --order;
+    } else if (!found) {
+      found = true;
+      order = inFraction ? order - 1 : 0;
+    } else if (!inFraction) {
+      ++order;
+    }
+  }
+  if (p == end) return order;
+  ++p;
+  const bool negative = *p == '-';
+  if (*p == '+' || *p == '-') ++p;
+  long long exponent = 0;
+  for (; p != end; ++p) exponent = std::min(exponent * 10 + (*p - '0'), 1000000LL);
+  return order + (negative ? -exponent : exponent);
+}
+
 // Optional blanks, optional sign, digits with an optional point and fraction
 // (digits before or after the point), an optional exponent, optional blanks.
 bool ParseReal(const std::string& text, double& value) {
@@ -111,7 +137,15 @@ bool ParseReal(const std::string& text, double& value) {
   if (i != n) return false;
   double magnitude = 0;
   const auto result = std::from_chars(text.data() + start, text.data() + end, magnitude);
-  if (result.ec != std::errc() || result.ptr != text.data() + end) return false;
+  if (result.ptr != text.data() + end) return false;
+  // Out of range means the nearest double is 0 or infinite: a number that
+  // small reads as zero, one that large is refused.
+  if (result.ec == std::errc::result_out_of_range) {
+    if (DecimalOrder(text.data() + start, text.data() + end) >= 0) return false;
+    magnitude = 0;
+  } else if (result.ec != std::errc()) {
+    return false;
+  }
   value = negative ? -magnitude : magnitude;
   return true;
 }
@@ -241,7 +275,7 @@ void ReadDataFile() {
     const int idx = index + 1;
     rest.erase(0, dot2 + 1);
     const size_t blank = rest.find(' ');
-    if (rest.empty() || blank == 0 || blank == std::string::npos)
+    if (blank == std::string::npos)
       fail("'" + line + "' is not a record fun.index.code value.");
     const char code = rest[0];
     double value = 0;
