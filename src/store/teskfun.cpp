@@ -102,8 +102,8 @@ long long DecimalOrder(const char* p, const char* end) {
   }
   if (p == end) return order;
   ++p;
-  const bool negative = *p == '-';
-  if (*p == '+' || *p == '-') ++p;
+  const bool negative = p != end && *p == '-';
+  if (p != end && (*p == '+' || *p == '-')) ++p;
   long long exponent = 0;
   for (; p != end; ++p) exponent = std::min(exponent * 10 + (*p - '0'), 1000000LL);
   return order + (negative ? -exponent : exponent);
