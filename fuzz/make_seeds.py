@@ -108,7 +108,7 @@ datas = {
     "lower_case_code": block("1.0.x 1\n"),
     "bad_numbers": block("1.a.X 1\n"),
     "no_points": block("1 0 X 1\n"),
-    "special_value": block("1.0.X EPS\n"),
+    "eps_value": block("1.0.X EPS\n"),
     "index_twice": block("1.0.X 1\n1.1.X 2\n1.0.X 3\n"),
     "index_left_out": block("1.0.F 1\n1.2.F 2\n1.3.F 5\n1.1.X 0\n"),
     "e_without_file": block("1.0.E 2\n"),
