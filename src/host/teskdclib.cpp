@@ -116,7 +116,7 @@ TESK_EXPORT int32_t TESK_CALL querylibrary(int32_t index, int32_t code, int32_t*
     return 1;
   }
   const int k = code - 1000;
-  if (k >= 1 && k <= 20 && k <= n) {
+  if (k >= 1 && k <= n) {
     *intResult = entry.arguments[k - 1].flag;
     *textResult = PutQueryText(entry.arguments[k - 1].name);
     return 1;

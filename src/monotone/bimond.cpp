@@ -396,7 +396,7 @@ void MonotoneHermiteEvaluate(const double* x, const double* f, int n, const doub
   value = ((c.c3 * t + c.c2) * t + c.c1) * t + c.c0;
   slope = (c.c1 + t * (2.0 * c.c2 + 3.0 * t * c.c3)) / c.h;
   curvature = (2.0 * c.c2 + 6.0 * t * c.c3) / (c.h * c.h);
-  if (px == x[k] && k <= n - 2) {
+  if (k <= n - 2 && px == x[k]) {
     // The curvature jumps at an interior knot: take the mean of both sides.
     const IntervalCubic next = CubicOf(x, f, d, k + 1);
     curvature = (curvature + 2.0 * next.c2 / (next.h * next.h)) / 2.0;
