@@ -1,0 +1,32 @@
+// The words every numerical unit speaks: the knot capacity, positions counted
+// from 1, an axis of knots, and the result of an evaluation.
+#pragma once
+
+// The most knots an array holds (and the most scattered nodes).
+constexpr int KnotCapacity = 1024;
+
+// Positions 1..n of an array that starts at p: the routines read beside the
+// published algorithms, which count from 1.
+template <typename T>
+struct OneBased {
+  T* p;
+  T& operator()(int i) const { return p[i - 1]; }
+};
+
+// The knots of one axis at positions 1..count, strictly increasing once the
+// coldstart has checked them.
+struct Axis {
+  const double* knots;
+  int count;
+  double operator()(int i) const { return knots[i - 1]; }
+};
+
+// What every evaluator of d arguments produces: the value, the gradient in
+// argument order and the d x d Hessian, row-major and symmetric. Every
+// evaluator writes every element.
+template <int D>
+struct Derivatives {
+  double value;
+  double grad[D];
+  double hess[D * D];
+};
