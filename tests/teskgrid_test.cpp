@@ -83,22 +83,23 @@ TEST(Teskgrid, FourDimensionalFileOrder) {
 }
 
 // Text -> file -> text gives the canonical text (each value in the shortest
-// form that reads back as the same double), which writes the same bytes
-// again; awkward doubles survive unchanged.
+// form that reads back as the same double, fixed or scientific, whichever is
+// shorter), which writes the same bytes again; awkward doubles survive
+// unchanged.
 TEST(Teskgrid, RoundTrip) {
   TempDir dir;
   const std::string canonical =
       "dimension 3\n"
       "x 0 0.1 1e+300\n"
       "y -2.5 -0.3333333333333333\n"
-      "z 1 2\n"
+      "z 10 100\n"
       "f\n"
       "  5e-324 -0\n"
       "  1.7976931348623157e+308 2.2250738585072014e-308\n"
       "  0.1 0.2\n"
-      "  0.30000000000000004 1\n"
-      "  -1 1.2345678901234568e+17\n"
-      "  1.0000000000000002 3\n";
+      "  0.30000000000000004 0.001\n"
+      "  -1 123456789012345680\n"
+      "  1e-04 1e+22\n";
   std::string text = canonical;
   const std::vector<std::string> partials = {"fxx", "fxy", "fxz", "fyy", "fyz", "fzz"};
   for (size_t k = 0; k < partials.size(); ++k) {
@@ -107,10 +108,10 @@ TEST(Teskgrid, RoundTrip) {
   }
   // The same grid written untidily: comments, blanks, CR LF, other spellings.
   std::string untidy = "# three axes\r\ndimension 3 # d\r\n";
-  untidy += "x 0 .1 1E300\r\ny -2.50 -0.333333333333333314829616256247\r\nz 1.0 2.0\r\n";
+  untidy += "x 0 .1 1E300\r\ny -2.50 -0.333333333333333314829616256247\r\nz 1e1 100.0\r\n";
   untidy +=
       "f 4.9406564584124654e-324 -0.0 1.7976931348623157e308 2.2250738585072014e-308\r\n"
-      "\t0.1 0.2 0.30000000000000004 1 -1 123456789012345678 1.0000000000000002 3\r\n";
+      "\t0.1 0.2 0.30000000000000004 1e-3 -1 123456789012345678 .0001 1e22\r\n";
   untidy += text.substr(canonical.size());
 
   const std::string first = WriteGrid(dir, untidy);
@@ -123,9 +124,9 @@ TEST(Teskgrid, RoundTrip) {
   // The values in the file are the doubles the literals denote.
   std::string expected =
       TypeRecord(0) + CountRecord(3) + Counted({0, 0.1, 1e300}) + Counted({-2.5, -1.0 / 3}) +
-      Counted({1, 2}) +
+      Counted({10, 100}) +
       Counted({4.9406564584124654e-324, -0.0, 1.7976931348623157e308, 2.2250738585072014e-308, 0.1,
-               0.2, 0.1 + 0.2, 1, -1, 123456789012345678.0, 1.0000000000000002, 3});
+               0.2, 0.1 + 0.2, 0.001, -1, 123456789012345678.0, 0.0001, 1e22});
   EXPECT_EQ(first.substr(0, expected.size()), expected);
 }
 

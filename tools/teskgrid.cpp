@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "shortest.h"
+
 namespace {
 
 constexpr int MaxKnots = 1024;
@@ -179,22 +181,12 @@ Grid ReadText(const std::string& path) {
   return grid;
 }
 
-// The shortest %g form that reads back as the same double (at most 17 digits).
-std::string Format(double v) {
-  char text[32];
-  for (int digits = 1;; ++digits) {
-    std::snprintf(text, sizeof text, "%.*g", digits, v);
-    const double back = std::strtod(text, nullptr);
-    if (digits == 17 || std::memcmp(&back, &v, sizeof v) == 0) return text;
-  }
-}
-
 void PrintText(const Grid& grid) {
   std::printf("dimension %d\n", grid.dimension);
   const int axes = grid.dimension;
   for (int a = 0; a < axes; ++a) {
     std::printf("%s", grid.names[a].c_str());
-    for (double v : grid.values[a]) std::printf(" %s", Format(v).c_str());
+    for (double v : grid.values[a]) std::printf(" %s", ShortestText(v).c_str());
     std::printf("\n");
   }
   // One line per run of the last axis.
@@ -203,7 +195,7 @@ void PrintText(const Grid& grid) {
     std::printf("%s\n", grid.names[k].c_str());
     const std::vector<double>& values = grid.values[k];
     for (size_t i = 0; i < values.size(); ++i) {
-      std::printf(i % run == 0 ? "  %s" : " %s", Format(values[i]).c_str());
+      std::printf(i % run == 0 ? "  %s" : " %s", ShortestText(values[i]).c_str());
       if (i + 1 == values.size() || (i + 1) % run == 0) std::printf("\n");
     }
   }

@@ -1,0 +1,2 @@
+# Empty dependencies file for teskbench.
+# This may be replaced when dependencies are built.

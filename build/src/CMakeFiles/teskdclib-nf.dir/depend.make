@@ -1,0 +1,2 @@
+# Empty dependencies file for teskdclib-nf.
+# This may be replaced when dependencies are built.
