@@ -1,6 +1,8 @@
 // The module through its exports, loaded with dlopen as a host loads it.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -285,6 +287,12 @@ TEST_F(ModuleTest, QueryLibraryAnswers) {
       {3, 1000, 0, 77, "-"},
       {3, 9, 0, 77, "-"},
       {10, 1, 0, 77, "-"},
+      // Extreme codes and indexes: no arithmetic on them may overflow.
+      {3, INT32_MIN, 0, 77, "-"},
+      {3, INT32_MIN + 999, 0, 77, "-"},
+      {3, INT32_MAX, 0, 77, "-"},
+      {INT32_MAX, 1001, 0, 77, "-"},
+      {INT32_MIN, 2, 1, 9, "Tesk-for-Gams Extrinsic Functions Package Version 1.2"},
       {9, 3, 1, 0, nullptr},
       {9, 4, 1, 1, nullptr},
       {9, 5, 1, 0, nullptr},
@@ -344,6 +352,37 @@ TEST_F(ModuleTest, XfreeClearsTheHandleAndKeepsTheData) {
   module->xfree(&handle);
   EXPECT_EQ(handle, nullptr);
   EXPECT_NEAR(Evaluate("pcsx", 0, {1.5, 1}).f, 2.25, 1e-14);
+}
+
+// The banner written to a closed pipe: the write fails, the host lives on, and
+// its signal mask, SIGPIPE's disposition and the pending signals are as before.
+TEST_F(ModuleTest, ClosedOutputDoesNotRaiseSigpipe) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  close(ends[0]);
+  std::fflush(stdout);
+  const int saved = dup(STDOUT_FILENO);
+  dup2(ends[1], STDOUT_FILENO);
+  close(ends[1]);
+  sigset_t maskBefore, maskAfter, pending;
+  pthread_sigmask(SIG_SETMASK, nullptr, &maskBefore);
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir->path());
+  void* handle = nullptr;
+  module->xcreate(&handle);
+  std::filesystem::current_path(previous);
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  std::clearerr(stdout);
+  pthread_sigmask(SIG_SETMASK, nullptr, &maskAfter);
+  sigpending(&pending);
+  struct sigaction disposition;
+  sigaction(SIGPIPE, nullptr, &disposition);
+  EXPECT_NE(handle, nullptr);
+  EXPECT_EQ(sigismember(&maskAfter, SIGPIPE), sigismember(&maskBefore, SIGPIPE));
+  EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
+  EXPECT_EQ(disposition.sa_handler, SIG_DFL);
+  module->xfree(&handle);
 }
 
 }  // namespace

@@ -115,10 +115,11 @@ TESK_EXPORT int32_t TESK_CALL querylibrary(int32_t index, int32_t code, int32_t*
     *textResult = nullptr;
     return 1;
   }
-  const int k = code - 1000;
-  if (k >= 1 && k <= n) {
-    *intResult = entry.arguments[k - 1].flag;
-    *textResult = PutQueryText(entry.arguments[k - 1].name);
+  // Compared before subtracting: a code near INT32_MIN must not overflow.
+  if (code > 1000 && code <= 1000 + n) {
+    const Argument& argument = entry.arguments[code - 1001];
+    *intResult = argument.flag;
+    *textResult = PutQueryText(argument.name);
     return 1;
   }
   return 0;

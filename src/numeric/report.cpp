@@ -5,7 +5,49 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#else
+#include <pthread.h>
+#include <signal.h>
+#include <time.h>
 #endif
+
+namespace {
+
+#ifndef _WIN32
+// A host whose standard output is a closed pipe must not be ended by SIGPIPE:
+// the signal is held back on this thread while a line is written, and one that
+// the write raised is taken off again. The process's dispositions are left as
+// the host set them.
+class PipeSignalHeld {
+ public:
+  PipeSignalHeld() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_, &previous_);
+    pendingBefore_ = Pending();
+  }
+  ~PipeSignalHeld() {
+    if (!pendingBefore_ && Pending()) {
+      const timespec none{0, 0};
+      sigtimedwait(&pipe_, nullptr, &none);
+    }
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+  PipeSignalHeld(const PipeSignalHeld&) = delete;
+  PipeSignalHeld& operator=(const PipeSignalHeld&) = delete;
+
+ private:
+  bool Pending() const {
+    sigset_t pending;
+    sigpending(&pending);
+    return sigismember(&pending, SIGPIPE) == 1;
+  }
+  sigset_t pipe_, previous_;
+  bool pendingBefore_;
+};
+#endif
+
+}  // namespace
 
 void StopWith(const std::string& line) { throw FatalStop{line}; }
 
@@ -19,6 +61,7 @@ void WriteLine(const std::string& line) {
   std::fflush(stdout);
   if (mode != -1) _setmode(_fileno(stdout), mode);
 #else
+  const PipeSignalHeld held;
   std::fwrite(bytes.data(), 1, bytes.size(), stdout);
   std::fflush(stdout);
 #endif
