@@ -1,2 +1,0 @@
-# Empty dependencies file for replay_data_file.
-# This may be replaced when dependencies are built.

@@ -1,2 +1,0 @@
-# Empty dependencies file for teskcore.
-# This may be replaced when dependencies are built.

@@ -1,2 +1,0 @@
-# Empty dependencies file for teskdclib-nf.
-# This may be replaced when dependencies are built.

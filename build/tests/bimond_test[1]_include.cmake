@@ -1,5 +1,0 @@
-if(EXISTS "/work/wt/tools/build/tests/bimond_test[1]_tests.cmake")
-  include("/work/wt/tools/build/tests/bimond_test[1]_tests.cmake")
-else()
-  add_test(bimond_test_NOT_BUILT bimond_test_NOT_BUILT)
-endif()

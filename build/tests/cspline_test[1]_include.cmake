@@ -1,5 +1,0 @@
-if(EXISTS "/work/wt/tools/build/tests/cspline_test[1]_tests.cmake")
-  include("/work/wt/tools/build/tests/cspline_test[1]_tests.cmake")
-else()
-  add_test(cspline_test_NOT_BUILT cspline_test_NOT_BUILT)
-endif()

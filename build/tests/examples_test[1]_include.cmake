@@ -1,5 +1,0 @@
-if(EXISTS "/work/wt/tools/build/tests/examples_test[1]_tests.cmake")
-  include("/work/wt/tools/build/tests/examples_test[1]_tests.cmake")
-else()
-  add_test(examples_test_NOT_BUILT examples_test_NOT_BUILT)
-endif()

@@ -1,5 +1,0 @@
-add_test([=[Examples.EveryCallAnswers]=]  /work/wt/tools/build/tests/examples_test [==[--gtest_filter=Examples.EveryCallAnswers]==] --gtest_also_run_disabled_tests)
-set_tests_properties([=[Examples.EveryCallAnswers]=]  PROPERTIES WORKING_DIRECTORY /work/wt/tools/build/tests SKIP_REGULAR_EXPRESSION [==[\[  SKIPPED \]]==])
-add_test([=[Examples.GridFilesMatchTheirText]=]  /work/wt/tools/build/tests/examples_test [==[--gtest_filter=Examples.GridFilesMatchTheirText]==] --gtest_also_run_disabled_tests)
-set_tests_properties([=[Examples.GridFilesMatchTheirText]=]  PROPERTIES WORKING_DIRECTORY /work/wt/tools/build/tests SKIP_REGULAR_EXPRESSION [==[\[  SKIPPED \]]==])
-set(  examples_test_TESTS Examples.EveryCallAnswers Examples.GridFilesMatchTheirText)

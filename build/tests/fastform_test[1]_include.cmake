@@ -1,5 +1,0 @@
-if(EXISTS "/work/wt/tools/build/tests/fastform_test[1]_tests.cmake")
-  include("/work/wt/tools/build/tests/fastform_test[1]_tests.cmake")
-else()
-  add_test(fastform_test_NOT_BUILT fastform_test_NOT_BUILT)
-endif()

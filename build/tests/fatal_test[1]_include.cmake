@@ -1,5 +1,0 @@
-if(EXISTS "/work/wt/tools/build/tests/fatal_test[1]_tests.cmake")
-  include("/work/wt/tools/build/tests/fatal_test[1]_tests.cmake")
-else()
-  add_test(fatal_test_NOT_BUILT fatal_test_NOT_BUILT)
-endif()

@@ -1,5 +1,0 @@
-if(EXISTS "/work/wt/tools/build/tests/grid_test[1]_tests.cmake")
-  include("/work/wt/tools/build/tests/grid_test[1]_tests.cmake")
-else()
-  add_test(grid_test_NOT_BUILT grid_test_NOT_BUILT)
-endif()

@@ -1,5 +1,0 @@
-if(EXISTS "/work/wt/tools/build/tests/malformed_test[1]_tests.cmake")
-  include("/work/wt/tools/build/tests/malformed_test[1]_tests.cmake")
-else()
-  add_test(malformed_test_NOT_BUILT malformed_test_NOT_BUILT)
-endif()

@@ -1,5 +1,0 @@
-if(EXISTS "/work/wt/tools/build/tests/module_test[1]_tests.cmake")
-  include("/work/wt/tools/build/tests/module_test[1]_tests.cmake")
-else()
-  add_test(module_test_NOT_BUILT module_test_NOT_BUILT)
-endif()

@@ -1,5 +1,0 @@
-if(EXISTS "/work/wt/tools/build/tests/teskgrid_test[1]_tests.cmake")
-  include("/work/wt/tools/build/tests/teskgrid_test[1]_tests.cmake")
-else()
-  add_test(teskgrid_test_NOT_BUILT teskgrid_test_NOT_BUILT)
-endif()

@@ -1,5 +1,0 @@
-if(EXISTS "/work/wt/tools/build/tests/teskhost_test[1]_tests.cmake")
-  include("/work/wt/tools/build/tests/teskhost_test[1]_tests.cmake")
-else()
-  add_test(teskhost_test_NOT_BUILT teskhost_test_NOT_BUILT)
-endif()

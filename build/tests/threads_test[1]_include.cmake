@@ -1,5 +1,0 @@
-if(EXISTS "/work/wt/tools/build/tests/threads_test[1]_tests.cmake")
-  include("/work/wt/tools/build/tests/threads_test[1]_tests.cmake")
-else()
-  add_test(threads_test_NOT_BUILT threads_test_NOT_BUILT)
-endif()

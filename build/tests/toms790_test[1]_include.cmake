@@ -1,5 +1,0 @@
-if(EXISTS "/work/wt/tools/build/tests/toms790_test[1]_tests.cmake")
-  include("/work/wt/tools/build/tests/toms790_test[1]_tests.cmake")
-else()
-  add_test(toms790_test_NOT_BUILT toms790_test_NOT_BUILT)
-endif()
