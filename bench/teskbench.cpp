@@ -153,27 +153,30 @@ void EnsureEvaluationData() {
   evaluationLoaded = true;
 }
 
-using Glue = void (*)(int, const double*, double&, double*, double*);
-
-void GlueCall(benchmark::State& state, Glue glue, const BenchFunction& fn, uint64_t seed) {
+// The glue routine G of D arguments, called as the entry frame calls it.
+template <int D, void (*G)(const FunctionRegistry&, int, const double*, Derivatives<D>&)>
+void GlueCall(benchmark::State& state, const BenchFunction& fn, uint64_t seed) {
   EnsureEvaluationData();
+  const FunctionRegistry& r = Registry();
   const std::vector<double> x = Arguments(fn, seed);
   const int nargs = static_cast<int>(fn.low.size()) + 1;
-  double value, grad[4], hess[16];
+  Derivatives<D> out;
   int p = 0;
   for (auto _ : state) {
-    glue(fn.number, &x[p * nargs], value, grad, hess);
-    benchmark::DoNotOptimize(value);
-    benchmark::DoNotOptimize(hess[0]);
+    G(r, fn.number, &x[p * nargs], out);
+    benchmark::DoNotOptimize(out.value);
+    benchmark::DoNotOptimize(out.hess[0]);
     p = (p + 1) % PointCount;
   }
 }
+
+using Glue = void (*)(benchmark::State&, const BenchFunction&, uint64_t);
 
 void FunstatGlue(benchmark::State& state, int number) {
   EnsureEvaluationData();
   int task = 0;
   for (auto _ : state) {
-    double v = FunctionStatistic(number, (task & 1) ? 1.0 : -1.0);
+    double v = FunctionStatistic(Registry(), number, (task & 1) ? 1.0 : -1.0);
     benchmark::DoNotOptimize(v);
     ++task;
   }
@@ -354,16 +357,16 @@ void Register() {
     const BenchFunction* fn;
   };
   const Case cases[] = {
-      {"pcsx", "1024", EvaluateSpline, &b.pcsx},
-      {"pchx", "1024", EvaluateMonotoneHermite, &b.pchx},
-      {"pcsxyg", "32x32", EvaluateGriddedSpline, &b.pcsxyg32},
-      {"pcsxyg", "100x10", EvaluateGriddedSpline, &b.pcsxyg100},
-      {"pcsxys", "100", EvaluateScattered, &b.pcsxys100},
-      {"pcsxys", "1024", EvaluateScattered, &b.pcsxys1024},
-      {"pcsyzg", "50x50", EvaluateGridYZ, &b.pcsyzg},
-      {"pcsxyzg", "20x20x20", EvaluateGridXYZ, &b.pcsxyzg},
-      {"pcswxyzg", "10x10x10x10", EvaluateGridWXYZ, &b.pcswxyzg},
-      {"pchxyg", "32x32", EvaluateMonotoneBicubic, &b.pchxyg},
+      {"pcsx", "1024", GlueCall<1, EvaluateSpline>, &b.pcsx},
+      {"pchx", "1024", GlueCall<1, EvaluateMonotoneHermite>, &b.pchx},
+      {"pcsxyg", "32x32", GlueCall<2, EvaluateGriddedSpline>, &b.pcsxyg32},
+      {"pcsxyg", "100x10", GlueCall<2, EvaluateGriddedSpline>, &b.pcsxyg100},
+      {"pcsxys", "100", GlueCall<2, EvaluateScattered>, &b.pcsxys100},
+      {"pcsxys", "1024", GlueCall<2, EvaluateScattered>, &b.pcsxys1024},
+      {"pcsyzg", "50x50", GlueCall<2, EvaluateGridYZ>, &b.pcsyzg},
+      {"pcsxyzg", "20x20x20", GlueCall<3, EvaluateGridXYZ>, &b.pcsxyzg},
+      {"pcswxyzg", "10x10x10x10", GlueCall<4, EvaluateGridWXYZ>, &b.pcswxyzg},
+      {"pchxyg", "32x32", GlueCall<2, EvaluateMonotoneBicubic>, &b.pchxyg},
   };
   uint64_t seed = 1;
   for (const Case& c : cases) {
@@ -374,7 +377,7 @@ void Register() {
     RegisterBenchmark(("export/" + std::string(name) + size).c_str(),
                       [=](benchmark::State& st) { ExportCall(st, name, *fn, s); });
     RegisterBenchmark(("glue/" + std::string(name) + size).c_str(),
-                      [=](benchmark::State& st) { GlueCall(st, c.glue, *fn, s); });
+                      [=](benchmark::State& st) { c.glue(st, *fn, s); });
   }
   RegisterBenchmark("export/funstat/1024", [](benchmark::State& st) { FunstatExport(st, 1); });
   RegisterBenchmark("glue/funstat/1024", [](benchmark::State& st) { FunstatGlue(st, 1); });

@@ -82,7 +82,7 @@ void Call(EvaluationExport call, int d, int mode, const double* args, double n) 
 std::vector<const KnotArray*> Axes(int n, int d) {
   const FunctionRegistry& r = Registry();
   std::vector<const KnotArray*> axes;
-  if (n < 1 || n > MaxFunctions || FunctionDimension(n) != d) return axes;
+  if (n < 1 || n > MaxFunctions || FunctionDimension(r, n) != d) return axes;
   if (d == 4) axes.push_back(r.WKnots[n].get());
   axes.push_back(r.XKnots[n].get());
   if (d >= 2) axes.push_back(r.YKnots[n].get());

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "numeric/types.h"
 #include "store/teskfun.h"
 
 namespace fs = std::filesystem;
@@ -96,8 +98,15 @@ std::vector<double> AxisPoints(const double* knots, int count) {
   return points;
 }
 
-void EvaluatePreparedFunctions() {
-  const FunctionRegistry& r = Registry();
+namespace {
+
+template <int D>
+using Glue = void (*)(const FunctionRegistry&, int, const double*, Derivatives<D>&);
+
+// Evaluates function n of D arguments through glue at points placed on its
+// axes (in argument order: (x), (x, y), (x, y, z), (w, x, y, z)).
+template <int D>
+void EvaluateAtAxisPoints(const FunctionRegistry& r, int n, Glue<D> glue) {
   // A stop ends the process, but evaluations only read the registry, so
   // each one is tried on its own.
   auto guarded = [](auto evaluation) {
@@ -107,45 +116,63 @@ void EvaluatePreparedFunctions() {
       CheckStop(stop);
     }
   };
+  const KnotArray* axes[4];
+  int k = 0;
+  if (D == 4) axes[k++] = r.WKnots[n].get();
+  axes[k++] = r.XKnots[n].get();
+  if (D >= 2) axes[k++] = r.YKnots[n].get();
+  if (D >= 3) axes[k++] = r.ZKnots[n].get();
+  std::vector<double> points[4];
+  size_t most = 0;
+  for (int a = 0; a < D; ++a) {
+    points[a] = AxisPoints(axes[a]->data(), axes[a]->count);
+    most = std::max(most, points[a].size());
+  }
+  for (size_t i = 0; i < most; ++i) {
+    double point[4];
+    Derivatives<D> out;
+    for (int a = 0; a < D; ++a) point[a] = points[a][(i + a) % points[a].size()];
+    guarded([&] { glue(r, n, point, out); });
+  }
+}
+
+}  // namespace
+
+void EvaluatePreparedFunctions() {
+  const FunctionRegistry& r = Registry();
   for (int n = 1; n <= r.FunctionCount; ++n) {
-    if (!FunctionExists(n)) continue;
-    const int d = FunctionDimension(n);
-    using Evaluator = void (*)(int, const double*, double&, double*, double*);
-    Evaluator evaluate = nullptr;
-    switch (r.PreparedAs[n]) {
-      case Prepared::Spline: evaluate = d == 1 ? EvaluateSpline : nullptr; break;
-      case Prepared::MonotoneHermite: evaluate = d == 1 ? EvaluateMonotoneHermite : nullptr; break;
-      case Prepared::Scattered: evaluate = d == 2 ? EvaluateScattered : nullptr; break;
-      case Prepared::GriddedSpline: evaluate = d == 2 ? EvaluateGriddedSpline : nullptr; break;
-      case Prepared::MonotoneBicubic: evaluate = d == 2 ? EvaluateMonotoneBicubic : nullptr; break;
+    if (!FunctionExists(r, n)) continue;
+    const int d = FunctionDimension(r, n);
+    switch (FunctionPreparedAs(r, n)) {
+      case Prepared::Spline:
+        if (d == 1) EvaluateAtAxisPoints(r, n, EvaluateSpline);
+        break;
+      case Prepared::MonotoneHermite:
+        if (d == 1) EvaluateAtAxisPoints(r, n, EvaluateMonotoneHermite);
+        break;
+      case Prepared::Scattered:
+        if (d == 2) EvaluateAtAxisPoints(r, n, EvaluateScattered);
+        break;
+      case Prepared::GriddedSpline:
+        if (d == 2) EvaluateAtAxisPoints(r, n, EvaluateGriddedSpline);
+        break;
+      case Prepared::MonotoneBicubic:
+        if (d == 2) EvaluateAtAxisPoints(r, n, EvaluateMonotoneBicubic);
+        break;
       case Prepared::GridFile:
-        evaluate = d == 2 ? EvaluateGridYZ : d == 3 ? EvaluateGridXYZ : EvaluateGridWXYZ;
+        if (d == 2)
+          EvaluateAtAxisPoints(r, n, EvaluateGridYZ);
+        else if (d == 3)
+          EvaluateAtAxisPoints(r, n, EvaluateGridXYZ);
+        else
+          EvaluateAtAxisPoints(r, n, EvaluateGridWXYZ);
         break;
       case Prepared::Nothing: break;
-    }
-    if (evaluate == nullptr) continue;
-    // Axes in argument order: (x), (x, y), (x, y, z), (w, x, y, z).
-    const KnotArray* axes[4];
-    int k = 0;
-    if (d == 4) axes[k++] = r.WKnots[n].get();
-    axes[k++] = r.XKnots[n].get();
-    if (d >= 2) axes[k++] = r.YKnots[n].get();
-    if (d >= 3) axes[k++] = r.ZKnots[n].get();
-    std::vector<double> points[4];
-    size_t most = 0;
-    for (int a = 0; a < d; ++a) {
-      points[a] = AxisPoints(axes[a]->data(), axes[a]->count);
-      most = std::max(most, points[a].size());
-    }
-    for (size_t i = 0; i < most; ++i) {
-      double point[4], value, grad[4], hess[16];
-      for (int a = 0; a < d; ++a) point[a] = points[a][(i + a) % points[a].size()];
-      guarded([&] { evaluate(n, point, value, grad, hess); });
     }
   }
   for (int n = 0; n <= r.FunctionCount + 1; ++n)
     for (int task = -5; task <= 5; ++task)
-      if (task != 0) FunctionStatistic(n, task);
+      if (task != 0) FunctionStatistic(r, n, task);
 }
 
 std::vector<std::string> Sections(const uint8_t* data, size_t size, const std::string& separator) {

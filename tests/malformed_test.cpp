@@ -131,9 +131,9 @@ TEST(MalformedGridFile, ANaNKnotLoadsAndStopsTheFirstEvaluationInTheBisection) {
   dir.write("g.bin", TwoByTwoGridFile(NAN));
   ASSERT_EQ(ColdstartIn(dir.path()), "");
   const double point[2] = {0.5, 0.5};
-  double value, grad[2], hess[4];
+  Derivatives<2> out;
   try {
-    EvaluateGridYZ(1, point, value, grad, hess);
+    EvaluateGridYZ(Registry(), 1, point, out);
     ADD_FAILURE() << "no stop";
   } catch (const FatalStop& stop) {
     EXPECT_EQ(stop.line, "[TESK] Oops, bad abscissa in bisection.");

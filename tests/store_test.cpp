@@ -42,24 +42,24 @@ TEST(Coldstart, PrintsTheBannerAndLoadsASpline) {
   EXPECT_EQ(load.printed(), "");
   const FunctionRegistry& r = Registry();
   EXPECT_EQ(r.FunctionCount, 1);
-  EXPECT_TRUE(FunctionExists(1));
-  EXPECT_EQ(FunctionDimension(1), 1);
+  EXPECT_TRUE(FunctionExists(Registry(), 1));
+  EXPECT_EQ(FunctionDimension(Registry(), 1), 1);
   EXPECT_EQ(r.PreparedAs[1], Prepared::Spline);
-  double v, g, h;
+  Derivatives<1> out;
   const double t = 1.5;
-  EvaluateSpline(1, &t, v, &g, &h);
-  EXPECT_NEAR(v, 2.25, 1e-14);
-  EXPECT_NEAR(g, 3.0, 1e-14);
-  EXPECT_NEAR(h, 2.0, 1e-14);
+  EvaluateSpline(r, 1, &t, out);
+  EXPECT_NEAR(out.value, 2.25, 1e-14);
+  EXPECT_NEAR(out.grad[0], 3.0, 1e-14);
+  EXPECT_NEAR(out.hess[0], 2.0, 1e-14);
 }
 
 TEST(Coldstart, ASecondRunRebuildsTheRegistry) {
   Load first({"1 2"}, DataBlock(Parabola + std::string("2.0.X 0\n2.0.F 1\n")));
   ASSERT_EQ(first.run(), "");
-  EXPECT_TRUE(FunctionExists(2));
+  EXPECT_TRUE(FunctionExists(Registry(), 2));
   Load second({"1"}, DataBlock(Parabola));
   ASSERT_EQ(second.run(), "");
-  EXPECT_FALSE(FunctionExists(2));
+  EXPECT_FALSE(FunctionExists(Registry(), 2));
   EXPECT_EQ(Registry().FunctionCount, 1);
 }
 
@@ -83,7 +83,7 @@ TEST(ParameterFile, OnlyTheFirstLineDeclaresNothing) {
   dir.write("data.gms", DataBlock(Parabola));
   ASSERT_EQ(ColdstartIn(dir.path()), "");
   EXPECT_EQ(Registry().FunctionCount, 0);
-  EXPECT_FALSE(FunctionExists(1));
+  EXPECT_FALSE(FunctionExists(Registry(), 1));
 }
 
 TEST(ParameterFile, CrLfLinesAndTheEndOfFileByte) {
@@ -114,7 +114,7 @@ TEST(DataFile, UndeclaredFunctionsAreSkipped) {
   Load load({"2"}, DataBlock(Parabola));
   ASSERT_EQ(load.run(), "");
   EXPECT_EQ(Registry().FunctionCount, 0);
-  EXPECT_FALSE(FunctionExists(1));
+  EXPECT_FALSE(FunctionExists(Registry(), 1));
 }
 
 TEST(DataFile, TheLastKnotIndexIsAccepted) {
@@ -341,7 +341,7 @@ TEST(PrepareFunctions, NoFittingCaseIsReportedAndTheColdstartGoesOn) {
             "Oops, unknown format detected for iFun = 1.\r\n"
             "Oops, unknown format detected for iFun = 2.\r\n");
   EXPECT_EQ(Registry().PreparedAs[1], Prepared::Nothing);
-  EXPECT_TRUE(FunctionExists(1));
+  EXPECT_TRUE(FunctionExists(Registry(), 1));
 }
 
 TEST(PrepareFunctions, TenScatteredPointsAreSetUp) {
@@ -355,10 +355,10 @@ TEST(PrepareFunctions, TenScatteredPointsAreSetUp) {
   ASSERT_EQ(load.printed(), "");
   EXPECT_EQ(Registry().PreparedAs[1], Prepared::Scattered);
   EXPECT_EQ(Registry().Shepard[1]->GridSide, 1);
-  double value, grad[2], hess[4];
+  Derivatives<2> out;
   const double point[] = {x[3], y[3]};
-  EvaluateScattered(1, point, value, grad, hess);
-  EXPECT_EQ(value, f[3]);
+  EvaluateScattered(Registry(), 1, point, out);
+  EXPECT_EQ(out.value, f[3]);
 }
 
 TEST(PrepareFunctions, NothingWithoutFunctions) {
@@ -395,8 +395,8 @@ TEST(GridFile, TwoArgumentGridLoads) {
   EXPECT_EQ(r.YKnots[1]->count, 4);
   EXPECT_FALSE(r.ZKnots[1]);
   for (int k = 0; k < 4; ++k) EXPECT_EQ(r.NodeData[k][1]->count, 12);
-  EXPECT_EQ(FunctionDimension(1), 2);
-  EXPECT_TRUE(FunctionExists(1));
+  EXPECT_EQ(FunctionDimension(Registry(), 1), 2);
+  EXPECT_TRUE(FunctionExists(Registry(), 1));
   EXPECT_EQ(r.PreparedAs[1], Prepared::GridFile);
 }
 
@@ -409,7 +409,7 @@ TEST(GridFile, FourArgumentsReadTheWAxisFirst) {
   EXPECT_EQ(r.WKnots[1]->at(1), 10.0);
   EXPECT_EQ(r.XKnots[1]->count, 3);
   EXPECT_EQ(r.NodeData[10][1]->count, 24);
-  EXPECT_EQ(FunctionDimension(1), 4);
+  EXPECT_EQ(FunctionDimension(Registry(), 1), 4);
 }
 
 TEST(GridFile, NodeDataAcrossBlocks) {
@@ -425,7 +425,7 @@ TEST(GridFile, NodeDataAcrossBlocks) {
 TEST(GridFile, AnEmptyValueArrayLeavesTheFunctionWithoutData) {
   GridLoad load(GridFile(2, {Range(2), Range(2)}, {{}, {}, {}, {}}));
   ASSERT_EQ(load.run(), "");
-  EXPECT_FALSE(FunctionExists(1));
+  EXPECT_FALSE(FunctionExists(Registry(), 1));
 }
 
 TEST(GridFile, FaultsStopWithTheirLine) {
@@ -493,7 +493,7 @@ TEST(FunctionStatistic, TasksPickTheirArray) {
                {2, -3, -3}, {2, 3, 11},    {2, -2, 0.5}, {2, 2, 9.5},    {2, 5, 0},
                {3, 1, 0},   {0, 1, 0},     {64, -4, 0}};
   for (const Case& c : cases)
-    EXPECT_EQ(FunctionStatistic(c.n, c.task), c.result) << c.n << " " << c.task;
+    EXPECT_EQ(FunctionStatistic(Registry(), c.n, c.task), c.result) << c.n << " " << c.task;
 }
 
 TEST(FunctionStatistic, UnknownTasksStop) {
@@ -507,7 +507,7 @@ TEST(FunctionStatistic, UnknownTasksStop) {
                {1e10, "[TESK] Unknown task 10000000000 requested."}};
   for (const Case& c : cases) {
     try {
-      FunctionStatistic(1, c.task);
+      FunctionStatistic(Registry(), 1, c.task);
       ADD_FAILURE() << c.task;
     } catch (const FatalStop& stop) {
       EXPECT_EQ(stop.line, c.line);

@@ -11,6 +11,7 @@
 
 #include "numeric/f2p.h"
 #include "numeric/report.h"
+#include "numeric/types.h"
 #include "store/teskfun.h"
 
 namespace {
@@ -152,43 +153,45 @@ TESK_EXPORT void TESK_CALL xfree(void** handle) {
 
 namespace {
 
-using Evaluator = void (*)(int, const double*, double&, double*, double*);
+template <int D>
+using Evaluator = void (*)(const FunctionRegistry&, int, const double*, Derivatives<D>&);
 
-// What distinguishes one evaluation export from another.
+// What distinguishes one evaluation export from another; D data arguments.
+template <int D>
 struct EntryPoint {
   const char* name;  // as written in messages
-  int d;             // data arguments
   const char* countText;
   const char* dimensionText;
   Prepared kind;
   const char* kindText;
   const char* argumentNames;  // one letter per data argument
-  Evaluator evaluate;
+  Evaluator<D> evaluate;
 };
 
-const EntryPoint PCSX{"PCSX", 1, "PCSX needs two arguments", ") is one-dimensional",
-                      Prepared::Spline, ") is not a one-dimensional spline", "x", EvaluateSpline};
-const EntryPoint PCSXYS{"PCSXYS", 2, "PCSXYS needs three arguments", ") is two-dimensional",
-                        Prepared::Scattered, ") is not a scattered-data function", "xy",
-                        EvaluateScattered};
-const EntryPoint PCSXYG{"PCSXYG", 2, "PCSXYG needs three arguments", ") is two-dimensional",
-                        Prepared::GriddedSpline, ") is not a gridded spline", "xy",
-                        EvaluateGriddedSpline};
-const EntryPoint PCSYZG{"PCSYZG", 2, "PCSYZG needs three arguments", ") is two-dimensional",
-                        Prepared::GridFile, ") is not read from a grid file", "xy",
-                        EvaluateGridYZ};
-const EntryPoint PCSXYZG{"PCSXYZG", 3, "PCSXYZG needs four arguments", ") is three-dimensional",
-                         Prepared::GridFile, ") is not read from a grid file", "xyz",
-                         EvaluateGridXYZ};
-const EntryPoint PCSWXYZ{"PCSWXYZ", 4, "PCSWXYZ needs five arguments", ") is four-dimensional",
-                         Prepared::GridFile, ") is not read from a grid file", "wxyz",
-                         EvaluateGridWXYZ};
-const EntryPoint PCHX{"PCHX", 1, "PCHX needs two arguments", ") is one-dimensional",
-                      Prepared::MonotoneHermite, ") is not a monotone Hermite function", "x",
-                      EvaluateMonotoneHermite};
-const EntryPoint PCHXYG{"PCHXYG", 2, "PCHXYG needs three arguments", ") is two-dimensional",
-                        Prepared::MonotoneBicubic, ") is not a monotone bicubic function", "xy",
-                        EvaluateMonotoneBicubic};
+const EntryPoint<1> PCSX{"PCSX", "PCSX needs two arguments", ") is one-dimensional",
+                         Prepared::Spline, ") is not a one-dimensional spline", "x",
+                         EvaluateSpline};
+const EntryPoint<2> PCSXYS{"PCSXYS", "PCSXYS needs three arguments", ") is two-dimensional",
+                           Prepared::Scattered, ") is not a scattered-data function", "xy",
+                           EvaluateScattered};
+const EntryPoint<2> PCSXYG{"PCSXYG", "PCSXYG needs three arguments", ") is two-dimensional",
+                           Prepared::GriddedSpline, ") is not a gridded spline", "xy",
+                           EvaluateGriddedSpline};
+const EntryPoint<2> PCSYZG{"PCSYZG", "PCSYZG needs three arguments", ") is two-dimensional",
+                           Prepared::GridFile, ") is not read from a grid file", "xy",
+                           EvaluateGridYZ};
+const EntryPoint<3> PCSXYZG{"PCSXYZG", "PCSXYZG needs four arguments", ") is three-dimensional",
+                            Prepared::GridFile, ") is not read from a grid file", "xyz",
+                            EvaluateGridXYZ};
+const EntryPoint<4> PCSWXYZ{"PCSWXYZ", "PCSWXYZ needs five arguments", ") is four-dimensional",
+                            Prepared::GridFile, ") is not read from a grid file", "wxyz",
+                            EvaluateGridWXYZ};
+const EntryPoint<1> PCHX{"PCHX", "PCHX needs two arguments", ") is one-dimensional",
+                         Prepared::MonotoneHermite, ") is not a monotone Hermite function", "x",
+                         EvaluateMonotoneHermite};
+const EntryPoint<2> PCHXYG{"PCHXYG", "PCHXYG needs three arguments", ") is two-dimensional",
+                           Prepared::MonotoneBicubic, ") is not a monotone bicubic function", "xy",
+                           EvaluateMonotoneBicubic};
 
 // Passes a length-prefixed message to the host's error routine.
 int32_t Refuse(ErrorCallback callback, void* userMemory, int32_t kind, const std::string& text) {
@@ -204,10 +207,11 @@ int FunctionNumber(double rounded) {
   return rounded >= 1 && rounded <= MaxFunctions ? static_cast<int>(rounded) : 0;
 }
 
-int32_t EvaluationFrame(const EntryPoint& entry, int32_t evalMode, int32_t nargs,
+template <int D>
+int32_t EvaluationFrame(const EntryPoint<D>& entry, int32_t evalMode, int32_t nargs,
                         const double* x, double* f, double* g, double* h, ErrorCallback callback,
                         void* userMemory) {
-  if (nargs != entry.d + 1) return Refuse(callback, userMemory, 1, entry.countText);
+  if (nargs != D + 1) return Refuse(callback, userMemory, 1, entry.countText);
   const double rounded = RoundHalfEven(x[nargs - 1]);
   const int n = FunctionNumber(rounded);
   // Messages are built only for a refused call: a call that passes allocates nothing.
@@ -215,26 +219,28 @@ int32_t EvaluationFrame(const EntryPoint& entry, int32_t evalMode, int32_t nargs
     return Refuse(callback, userMemory, 1,
                   std::string(entry.name) + "(:," + IntegerText(rounded) + what);
   };
-  if (!FunctionExists(n)) return refuseFunction(") does not exist");
-  if (FunctionDimension(n) != entry.d) return refuseFunction(entry.dimensionText);
-  if (Registry().PreparedAs[n] != entry.kind) return refuseFunction(entry.kindText);
-  for (int i = 0; i < entry.d; ++i)
+  // The registry is read once; the checks and the evaluation use that one.
+  const FunctionRegistry& r = Registry();
+  if (!FunctionExists(r, n)) return refuseFunction(") does not exist");
+  if (FunctionDimension(r, n) != D) return refuseFunction(entry.dimensionText);
+  if (FunctionPreparedAs(r, n) != entry.kind) return refuseFunction(entry.kindText);
+  for (int i = 0; i < D; ++i)
     if (!(std::fabs(x[i]) <= 1e12))
       return Refuse(callback, userMemory, 4,
                     std::string(entry.name) + ": |" + entry.argumentNames[i] + "| > 1e12");
 
-  double value, grad[4], hess[16];
+  Derivatives<D> out;
   try {
-    entry.evaluate(n, x, value, grad, hess);
+    entry.evaluate(r, n, x, out);
   } catch (const FatalStop& stop) {
     EndProcess(stop);
   }
-  *f = value;
+  *f = out.value;
   if (evalMode > 0)
-    for (int i = 0; i < entry.d; ++i) g[i] = grad[i];
+    for (int i = 0; i < D; ++i) g[i] = out.grad[i];
   if (evalMode > 1)
-    for (int i = 0; i < entry.d; ++i)
-      for (int j = 0; j < entry.d; ++j) h[i * nargs + j] = hess[i * entry.d + j];
+    for (int i = 0; i < D; ++i)
+      for (int j = 0; j < D; ++j) h[i * nargs + j] = out.hess[i * D + j];
   return 0;
 }
 
@@ -266,7 +272,7 @@ TESK_EXPORT int32_t TESK_CALL funstat(void*, int32_t, int32_t nargs, const doubl
   const double task = RoundHalfEven(x[0]);
   const int n = FunctionNumber(RoundHalfEven(x[1]));
   try {
-    *f = FunctionStatistic(n, task);
+    *f = FunctionStatistic(Registry(), n, task);
   } catch (const FatalStop& stop) {
     EndProcess(stop);
   }

@@ -1,6 +1,8 @@
 #include "numeric/report.h"
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -66,3 +68,30 @@ void WriteLine(const std::string& line) {
   std::fflush(stdout);
 #endif
 }
+
+std::string FormatReal(double v) {
+  if (!std::isfinite(v)) {
+    const char* text = std::isnan(v) ? "Nan" : (v > 0 ? "+Inf" : "-Inf");
+    char padded[32];
+    std::snprintf(padded, sizeof padded, "%23s", text);
+    return padded;
+  }
+  char digits[40];
+  std::snprintf(digits, sizeof digits, "%.14E", std::fabs(v));  // d.ddddddddddddddE+xx
+  std::string text(digits);
+  const size_t e = text.find('E');
+  const int exponent = std::atoi(text.c_str() + e + 1);
+  char tail[16];
+  std::snprintf(tail, sizeof tail, "E%c%04d", exponent < 0 ? '-' : '+', std::abs(exponent));
+  return (std::signbit(v) ? "-" : " ") + text.substr(0, e) + tail;
+}
+
+std::string IntegerText(double v) {
+  if (std::isnan(v)) return "NaN";
+  if (v == 0) return "0";  // also a negative zero
+  char text[400];
+  std::snprintf(text, sizeof text, "%.0f", v);
+  return text;
+}
+
+std::string DecimalText(long long v) { return std::to_string(v); }

@@ -1,4 +1,4 @@
-// Message lines and the fatal stop.
+// Message lines, their number texts, and the fatal stop.
 //
 // Every unit that has to end the coldstart (or an evaluation) throws
 // FatalStop carrying the exact line; only the module's exports turn it into
@@ -16,3 +16,12 @@ struct FatalStop {
 
 // Writes one line to standard output, ended with CR LF, and flushes it.
 void WriteLine(const std::string& line);
+
+// " 1.50000000000000E+0000": the 23-character real of the message lines.
+std::string FormatReal(double v);
+
+// A rounded number as message text: "3", "-6", "0" for a negative zero.
+std::string IntegerText(double v);
+
+// An integer as message text, in decimal: "-12".
+std::string DecimalText(long long v);

@@ -1,10 +1,28 @@
 // The function store: registry, coldstart, input files, per-kind setup, the
-// evaluation glue and function statistics.
+// evaluation glue and function statistics. The one interface of the store.
+//
+// The coldstart is the one place that builds a registry and publishes it;
+// everything else takes the registry as a parameter: non-const the readers
+// and the setup that fill it, const the queries and the glue that read it.
+// A caller reads the published registry once per call (Registry()) and hands
+// it down.
+//
+// Files of the store:
+//   teskfun.cpp           the published registry, the coldstart, the queries
+//                         and FUNSTAT
+//   teskfun_text.{h,cpp}  text lines and the integer and real readers
+//   teskfun_parfile.cpp   the parameter file "$teskfun.par"
+//   teskfun_datafile.cpp  the data file: one record, then completeness
+//   teskfun_gridfile.cpp  the grid-file reader (records: gridformat.h)
+//   teskfun_setup.cpp     the per-kind checks and PrepareFunctions
+//   teskfun_glue.cpp      the eight Evaluate* routines
+//   teskfundcl.{h,cpp}    the array types
 #pragma once
 
 #include <memory>
 #include <string>
 
+#include "numeric/types.h"
 #include "scattered/toms790.h"
 #include "store/teskfundcl.h"
 
@@ -48,40 +66,43 @@ struct FunctionRegistry {
   int FunctionCount = 0;
 };
 
-// The one registry; written only by the coldstart.
+// The published registry: empty until a coldstart completes, then the one it
+// built. Read it once per call and pass it on.
 const FunctionRegistry& Registry();
 
-// Banner, parameter file, data file, per-kind setup.
+// Banner, parameter file, data file, per-kind setup, into a new registry that
+// is published when all of it has been read. A coldstart that stops publishes
+// nothing (the process ends with the stop).
 void Coldstart();
-void ReadParameterFile();
-void ReadDataFile();
-void ReadExternalFile(int n, int expectedType, int expectedDimension);
-void PrepareFunctions();
 
-bool FunctionExists(int n);
-int FunctionDimension(int n);  // n in 1..64
+// The steps of the coldstart, each filling r.
+void ReadParameterFile(FunctionRegistry& r);
+void ReadDataFile(FunctionRegistry& r);
+void ReadExternalFile(FunctionRegistry& r, int n, int expectedType, int expectedDimension);
+void PrepareFunctions(FunctionRegistry& r);
 
-// " 1.50000000000000E+0000": the 23-character real of the message lines.
-std::string FormatReal(double v);
+// Queries. n is any integer for FunctionExists; 0..64 for the others.
+bool FunctionExists(const FunctionRegistry& r, int n);
+int FunctionDimension(const FunctionRegistry& r, int n);
+Prepared FunctionPreparedAs(const FunctionRegistry& r, int n);
 
 // Evaluation glue: n exists, has the evaluator's dimension and was prepared for
-// it. point holds the data arguments in argument order; grad gets d values and
-// hess d x d row-major.
-void EvaluateSpline(int n, const double* point, double& value, double* grad, double* hess);
-void EvaluateGriddedSpline(int n, const double* point, double& value, double* grad,
-                           double* hess);
-void EvaluateScattered(int n, const double* point, double& value, double* grad, double* hess);
-void EvaluateGridYZ(int n, const double* point, double& value, double* grad, double* hess);
-void EvaluateGridXYZ(int n, const double* point, double& value, double* grad, double* hess);
-void EvaluateGridWXYZ(int n, const double* point, double& value, double* grad, double* hess);
-void EvaluateMonotoneHermite(int n, const double* point, double& value, double* grad,
-                             double* hess);
-void EvaluateMonotoneBicubic(int n, const double* point, double& value, double* grad,
-                             double* hess);
+// it. point holds the data arguments in argument order; out gets the value,
+// the gradient and the Hessian.
+void EvaluateSpline(const FunctionRegistry& r, int n, const double* point, Derivatives<1>& out);
+void EvaluateGriddedSpline(const FunctionRegistry& r, int n, const double* point,
+                           Derivatives<2>& out);
+void EvaluateScattered(const FunctionRegistry& r, int n, const double* point,
+                       Derivatives<2>& out);
+void EvaluateGridYZ(const FunctionRegistry& r, int n, const double* point, Derivatives<2>& out);
+void EvaluateGridXYZ(const FunctionRegistry& r, int n, const double* point, Derivatives<3>& out);
+void EvaluateGridWXYZ(const FunctionRegistry& r, int n, const double* point,
+                      Derivatives<4>& out);
+void EvaluateMonotoneHermite(const FunctionRegistry& r, int n, const double* point,
+                             Derivatives<1>& out);
+void EvaluateMonotoneBicubic(const FunctionRegistry& r, int n, const double* point,
+                             Derivatives<2>& out);
 
 // FUNSTAT: smallest or largest value or knot. task is a rounded number;
 // anything but +-1..5 stops. Numbers outside 1..64 have no data.
-double FunctionStatistic(int n, double task);
-
-// A rounded number as message text: "3", "-6", "0" for a negative zero.
-std::string IntegerText(double v);
+double FunctionStatistic(const FunctionRegistry& r, int n, double task);

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-constexpr int KnotCapacity = 1024;
+#include "numeric/types.h"
 
 // A counted array of doubles at positions 1..count (capacity 1024).
 struct KnotArray {

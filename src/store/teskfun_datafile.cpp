@@ -1,0 +1,172 @@
+// The data file: records "fun.index.code value" inside the blocks that begin
+// with BlockStart and end with "/;". Each record is read on its own, in file
+// order; when the file is through, every array must be complete.
+#include <bitset>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "numeric/f2p.h"
+#include "numeric/report.h"
+#include "store/teskfun.h"
+#include "store/teskfun_internal.h"
+#include "store/teskfun_text.h"
+
+namespace {
+
+using store::ParameterFileName;
+using store::StopAtLine;
+
+const char* const BlockStart = "parameter fun_data_(*,fun_s_,*) /";
+
+// Which positions the records of one array have filled so far.
+struct Filling {
+  std::bitset<KnotCapacity> written;
+  int highest = 0;  // highest position given
+  int highestLine = 0;
+};
+
+// What the records read so far have given.
+struct DataFileState {
+  std::map<std::pair<int, char>, Filling> filling;  // by (function, F/X/Y)
+  bool fromGridFile[MaxFunctions + 1] = {};
+  bool fromRecords[MaxFunctions + 1] = {};
+};
+
+// The array that the F, X or Y records of fun fill.
+std::unique_ptr<KnotArray>& RecordArray(FunctionRegistry& r, int fun, char code) {
+  return code == 'F' ? r.FValues[fun] : code == 'X' ? r.XKnots[fun] : r.YKnots[fun];
+}
+const std::unique_ptr<KnotArray>& RecordArray(const FunctionRegistry& r, int fun, char code) {
+  return code == 'F' ? r.FValues[fun] : code == 'X' ? r.XKnots[fun] : r.YKnots[fun];
+}
+
+// One record line (not a comment, a blank line or a block delimiter) of a data
+// block, at line lineNo of file: F, X and Y records fill their array, an E
+// record reads the function's grid file.
+void ReadRecord(FunctionRegistry& r, const std::string& file, const std::string& line,
+                int lineNo, DataFileState& state) {
+  auto fail = [&](const std::string& what) { StopAtLine(file, lineNo, what); };
+  const size_t dot1 = line.find('.');
+  if (dot1 == std::string::npos) fail("'" + line + "' is not a record fun.index.code value.");
+  int fun = 0;
+  if (!ParseInteger(line.substr(0, dot1), fun))
+    fail("function number '" + line.substr(0, dot1) + "' is not a 16-bit integer.");
+  if (fun > MaxFunctions)
+    StopWith("[TESK] Maximum number of functions is " + DecimalText(MaxFunctions) + ".");
+  if (fun < 1)
+    fail("function number " + DecimalText(fun) + " is outside 1.." + DecimalText(MaxFunctions) +
+         ".");
+  if (!r.Declared[fun]) return;
+  if (fun > r.FunctionCount) r.FunctionCount = fun;
+
+  std::string rest = line.substr(dot1 + 1);
+  const size_t dot2 = rest.find('.');
+  if (dot2 == std::string::npos) fail("'" + line + "' is not a record fun.index.code value.");
+  int index = 0;
+  if (!ParseInteger(rest.substr(0, dot2), index))
+    fail("index '" + rest.substr(0, dot2) + "' is not a 16-bit integer.");
+  if (index < 0) fail("index " + DecimalText(index) + " is negative.");
+  const int idx = index + 1;
+  rest.erase(0, dot2 + 1);
+  const size_t blank = rest.find(' ');
+  if (blank == std::string::npos) fail("'" + line + "' is not a record fun.index.code value.");
+  const char code = rest[0];
+  double value = 0;
+  if (!ParseReal(rest.substr(blank + 1), value))
+    fail("value '" + rest.substr(blank + 1) + "' is not a number.");
+
+  if ((code == 'F' || code == 'X' || code == 'Y') && idx > KnotCapacity)
+    StopWith("[TESK] Maximum number of knots is " + DecimalText(KnotCapacity) + ".");
+  if (code == 'F' || code == 'X' || code == 'Y') {
+    if (state.fromGridFile[fun])
+      fail("function " + DecimalText(fun) + " has an E record, so it takes no " + code +
+           " records.");
+    state.fromRecords[fun] = true;
+    auto& target = RecordArray(r, fun, code);
+    if (!target) target = std::make_unique<KnotArray>();
+    Filling& f = state.filling[{fun, code}];
+    if (f.written[idx - 1])
+      fail(std::string(1, code) + " index " + DecimalText(index) + " of function " +
+           DecimalText(fun) + " is given twice.");
+    f.written[idx - 1] = true;
+    if (idx > f.highest) {
+      f.highest = idx;
+      f.highestLine = lineNo;
+    }
+    target->at(idx) = value;
+    target->count++;
+  } else if (code == 'E') {
+    if (r.NodeData[0][fun])
+      StopWith("[TESK] External data for function " + DecimalText(fun) + " already red.");
+    if (state.fromRecords[fun])
+      fail("function " + DecimalText(fun) + " has F, X or Y records, so it takes no E record.");
+    if (r.ExternalFileName[fun].empty())
+      fail("function " + DecimalText(fun) + " has no grid file name in '" + ParameterFileName +
+           "'.");
+    const double arguments = RoundHalfEven(value);
+    if (!(arguments >= 0 && arguments <= 255))
+      fail("E value " + rest.substr(blank + 1) + " is not a number of arguments.");
+    state.fromGridFile[fun] = true;
+    ReadExternalFile(r, fun, 0, static_cast<int>(arguments));
+  } else {
+    StopWith(std::string("[TESK] Oops, invalid record code '") + code + "' found in input file.");
+  }
+}
+
+// Every array must give each index 0..count-1 exactly once; the first array
+// (in function, then code order) with a gap stops at its highest record.
+void CheckCompleteness(const FunctionRegistry& r, const std::string& file,
+                       const DataFileState& state) {
+  for (const auto& [key, f] : state.filling) {
+    const auto [fun, code] = key;
+    const auto& target = RecordArray(r, fun, code);
+    if (f.highest > target->count) {
+      int missing = 0;
+      while (f.written[missing]) ++missing;
+      StopAtLine(file, f.highestLine,
+                 "function " + DecimalText(fun) + " has " + code + " index " +
+                     DecimalText(f.highest - 1) + " but no " + code + " record of index " +
+                     DecimalText(missing) + ".");
+    }
+  }
+}
+
+}  // namespace
+
+void ReadDataFile(FunctionRegistry& r) {
+  const std::string& file = r.DataFileName;
+  std::vector<std::string> lines;
+  if (!ReadLines(file, lines)) StopWith("[TESK] File '" + file + "' not found.");
+
+  r.FunctionCount = 0;
+  for (int n = 1; n <= MaxFunctions; ++n) {
+    r.XKnots[n].reset();
+    r.YKnots[n].reset();
+    r.ZKnots[n].reset();
+    r.WKnots[n].reset();
+    r.FValues[n].reset();
+    for (auto& array : r.NodeData) array[n].reset();
+  }
+
+  DataFileState state;
+  bool inBlock = false;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    if (line.compare(0, 33, BlockStart) == 0) {
+      inBlock = true;
+      continue;
+    }
+    if (line.compare(0, 2, "/;") == 0) {
+      inBlock = false;
+      continue;
+    }
+    if (!inBlock || line.compare(0, 1, "$") == 0) continue;
+    // Comment lines and blank lines, as GAMS itself reads a data block.
+    if (line.compare(0, 1, "*") == 0 || line.find_first_not_of(' ') == std::string::npos)
+      continue;
+    ReadRecord(r, file, line, static_cast<int>(i) + 1, state);
+  }
+  CheckCompleteness(r, file, state);
+}

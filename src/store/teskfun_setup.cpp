@@ -1,0 +1,151 @@
+// The per-kind checks and setup: for each function with F values, the first
+// kind row and dimension that fit decide what it is prepared as; a function
+// read from a grid file needs no setup.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "monotone/bimond.h"
+#include "numeric/report.h"
+#include "spline/cspline.h"
+#include "store/teskfun.h"
+#include "store/teskfun_internal.h"
+
+namespace {
+
+using store::Count;
+using store::Present;
+
+void CheckKnotsAscending(const FunctionRegistry& r, int n, char axis) {
+  const KnotArray* knots = (axis == 'X' ? r.XKnots[n] : r.YKnots[n]).get();
+  if (!knots || knots->count < 2) return;
+  double prev = knots->at(1);
+  for (int i = 2; i <= knots->count; ++i) {
+    if (knots->at(i) > prev)
+      prev = knots->at(i);
+    else
+      StopWith(std::string("[TESK] ") + axis + "-knots are not stricly ascending for function " +
+               DecimalText(n) + " at " + axis + "= " + FormatReal(prev));
+  }
+}
+
+// A new prepared array with the count of the F values.
+std::unique_ptr<KnotArray> NewPrepared(const FunctionRegistry& r, int n) {
+  auto array = std::make_unique<KnotArray>();
+  array->count = r.FValues[n]->count;
+  return array;
+}
+
+// One-dimensional kinds read positions 1..m of the values for m knots.
+void CheckCurveData(const FunctionRegistry& r, int n) {
+  const int knots = Count(r.XKnots[n]), values = r.FValues[n]->count;
+  if (knots == 0) StopWith("[TESK] Function " + DecimalText(n) + " has F values but no X knots.");
+  if (values < knots)
+    StopWith("[TESK] Function " + DecimalText(n) + " has " + DecimalText(knots) +
+             " X knots but only " + DecimalText(values) + " F values.");
+}
+
+// Two-dimensional grids read positions 1..nX*nY of the values.
+void CheckGridData(const FunctionRegistry& r, int n) {
+  const int nx = Count(r.XKnots[n]), ny = r.YKnots[n]->count, values = r.FValues[n]->count;
+  if (nx == 0) StopWith("[TESK] Function " + DecimalText(n) + " has Y knots but no X knots.");
+  const std::string grid = DecimalText(nx) + " x " + DecimalText(ny) + " grid of " +
+                           DecimalText(nx * ny) + " nodes";
+  if (nx * ny > KnotCapacity)
+    StopWith("[TESK] Function " + DecimalText(n) + " has a " + grid + "; at most " +
+             DecimalText(KnotCapacity) + " are allowed.");
+  if (values < nx * ny)
+    StopWith("[TESK] Function " + DecimalText(n) + " has " + DecimalText(values) +
+             " F values for a " + grid + ".");
+}
+
+const char* ShepardSetupReason(int status) {
+  switch (status) {
+    case 1: return "Parameters out of their valid range.";
+    case 2: return "Duplicate nodes were encountered.";
+    case 3: return "All nodes are collinear.";
+    default: return nullptr;
+  }
+}
+
+void PrepareScattered(FunctionRegistry& r, int n) {
+  const int nx = Count(r.XKnots[n]), ny = Count(r.YKnots[n]), nf = r.FValues[n]->count;
+  if (std::min({nx, ny, nf}) < 10)
+    StopWith("[TESK] Minimum number of knots is 10 for XY-scattered data.");
+  if (ny < nx || nf < nx)
+    StopWith("[TESK] Function " + DecimalText(n) + " has " + DecimalText(nx) + " X knots but " +
+             DecimalText(ny) + " Y knots and " + DecimalText(nf) + " F values.");
+  const int fitNeighbours = std::min(17, nx - 1);
+  const int weightNeighbours = std::min(30, nx - 1);
+  r.Shepard[n] = std::make_unique<ShepardData>();
+  r.Shepard[n]->GridSide = static_cast<int32_t>(std::floor(std::sqrt(nx / 3.0)));
+  const int status = ShepardSetup(nx, r.XKnots[n]->data(), r.YKnots[n]->data(),
+                                  r.FValues[n]->data(), fitNeighbours, weightNeighbours,
+                                  *r.Shepard[n]);
+  if (status != 0) {
+    const char* reason = ShepardSetupReason(status);
+    StopWith("[TESK] Interpolation with XY-scattered data failed during initialization. " +
+             (reason ? std::string(reason) : "Return code is " + DecimalText(status) + "."));
+  }
+}
+
+void PrepareFunction(FunctionRegistry& r, int n) {
+  const int d = FunctionDimension(r, n);
+  auto member = [&r, n](FunctionKind row) { return r.KindMember[row][n]; };
+  const double* x = r.XKnots[n] ? r.XKnots[n]->data() : nullptr;
+  const double* f = r.FValues[n]->data();
+
+  if (member(GriddedSpline) && d == 2) {
+    CheckKnotsAscending(r, n, 'X');
+    CheckKnotsAscending(r, n, 'Y');
+    CheckGridData(r, n);
+    r.Prep1[n] = NewPrepared(r, n);
+    GridSplineSetup(x, r.YKnots[n]->data(), f, r.XKnots[n]->count, r.YKnots[n]->count,
+                    r.Prep1[n]->data());
+    r.PreparedAs[n] = Prepared::GriddedSpline;
+  } else if (member(NaturalSpline) && d == 1) {
+    CheckKnotsAscending(r, n, 'X');
+    CheckCurveData(r, n);
+    r.Prep1[n] = NewPrepared(r, n);
+    SplineSetup(x, f, r.XKnots[n]->count, -1e30, -1e30, r.Prep1[n]->data());
+    r.PreparedAs[n] = Prepared::Spline;
+  } else if (member(NaturalSpline)) {
+    PrepareScattered(r, n);
+    r.PreparedAs[n] = Prepared::Scattered;
+  } else if (member(MonotoneHermite) && d == 1) {
+    CheckKnotsAscending(r, n, 'X');
+    CheckCurveData(r, n);
+    r.Prep1[n] = NewPrepared(r, n);
+    MonotoneHermiteSetup(x, f, r.XKnots[n]->count, r.Prep1[n]->data());
+    r.PreparedAs[n] = Prepared::MonotoneHermite;
+  } else if ((member(MonotoneBothAxes) || member(MonotoneEitherAxis)) && d == 2) {
+    if (Count(r.XKnots[n]) > 32 || r.YKnots[n]->count > 32)
+      StopWith("[TESK] Maximum number of knots is 32 along X- and 32 along Y-axes.");
+    CheckKnotsAscending(r, n, 'X');
+    CheckKnotsAscending(r, n, 'Y');
+    CheckGridData(r, n);
+    r.Prep1[n] = NewPrepared(r, n);
+    r.Prep2[n] = NewPrepared(r, n);
+    r.Prep3[n] = NewPrepared(r, n);
+    auto setup = member(MonotoneBothAxes) ? MonotoneBicubicSetupBothAxes
+                                             : MonotoneBicubicSetupEitherAxis;
+    setup(x, r.YKnots[n]->data(), f, r.XKnots[n]->count, r.YKnots[n]->count,
+          r.Prep1[n]->data(), r.Prep2[n]->data(), r.Prep3[n]->data());
+    r.PreparedAs[n] = Prepared::MonotoneBicubic;
+  } else {
+    WriteLine("Oops, unknown format detected for iFun = " + DecimalText(n) + ".");
+  }
+}
+
+}  // namespace
+
+void PrepareFunctions(FunctionRegistry& r) {
+  for (int n = 1; n <= r.FunctionCount; ++n) {
+    if (!Present(r.FValues[n])) {
+      if (Present(r.NodeData[0][n])) r.PreparedAs[n] = Prepared::GridFile;
+      continue;
+    }
+    PrepareFunction(r, n);
+  }
+}
