@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -201,8 +205,9 @@ std::vector<TextCase> TextCases() {
        ":2: axis 'x' knots must increase strictly (knot 2)"},
       {"TooManyNodes", "dimension 2\nx" + Values(300) + "\ny" + Values(300) + "\n",
        ": the grid has 90000 nodes; at most 65535 are possible"},
-      {"ArrayMissing", Axes2 + "f" + Values(6) + "\nfxx" + Values(6) + "\nfyy" + Values(6) + "\n",
-       ": the node array 'fxy' is missing"},
+      {"ValuesMissing",
+       Axes2 + "fxx" + Values(6) + "\nfxy" + Values(6) + "\nfyy" + Values(6) + "\n",
+       ": the node array 'f' is missing"},
       {"ArrayShort",
        Axes2 + "f" + Values(6) + "\nfxx" + Values(6) + "\nfxy" + Values(5) + "\nfyy" + Values(6) +
            "\n",
@@ -301,6 +306,222 @@ TEST(Teskgrid, PrintShowsTheFileAsItIs) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
             "dimension 2\nx 0 1\ny 0 1 2\nf\n  1 2 3\nfxx\nfxy\n  5\nfyy\n  1 2 3\n  4 5 6\n  7\n");
+}
+
+// ---------------------------------------------------------------------------
+// Second derivatives derived from f
+
+// A polynomial as a sum of terms c * prod x_a^e_a, with its exact second
+// partials.
+struct Term {
+  double c;
+  std::vector<int> e;  // one exponent per argument
+};
+
+double Monomial(const Term& t, const std::vector<double>& x, int a = -1, int b = -1) {
+  std::vector<int> e = t.e;
+  double v = t.c;
+  for (int axis : {a, b}) {
+    if (axis < 0) continue;
+    v *= e[axis];
+    e[axis] = std::max(e[axis] - 1, 0);
+  }
+  for (size_t i = 0; i < x.size(); ++i) v *= std::pow(x[i], e[i]);
+  return v;
+}
+
+double Value(const std::vector<Term>& p, const std::vector<double>& x, int a = -1, int b = -1) {
+  double v = 0;
+  for (const Term& t : p) v += Monomial(t, x, a, b);
+  return v;
+}
+
+// Every node of the grid, the last axis fastest.
+std::vector<std::vector<double>> Nodes(const std::vector<std::vector<double>>& axes) {
+  std::vector<std::vector<double>> nodes = {{}};
+  for (const std::vector<double>& knots : axes) {
+    std::vector<std::vector<double>> longer;
+    for (const std::vector<double>& node : nodes)
+      for (double k : knots) {
+        longer.push_back(node);
+        longer.back().push_back(k);
+      }
+    nodes = longer;
+  }
+  return nodes;
+}
+
+const char* const AxisLetters[3][4] = {{"x", "y"}, {"x", "y", "z"}, {"w", "x", "y", "z"}};
+
+// The text of a grid with the knots given and f from the function; nothing else.
+std::string ValuesOnly(const std::vector<std::vector<double>>& axes,
+                       const std::function<double(const std::vector<double>&)>& f) {
+  const size_t d = axes.size();
+  std::string text = "dimension " + std::to_string(d) + "\n";
+  char number[32];
+  for (size_t a = 0; a < d; ++a) {
+    text += AxisLetters[d - 2][a];
+    for (double k : axes[a]) text += (std::snprintf(number, sizeof number, " %.17g", k), number);
+    text += "\n";
+  }
+  text += "f\n";
+  for (const std::vector<double>& node : Nodes(axes))
+    text += (std::snprintf(number, sizeof number, " %.17g", f(node)), number);
+  return text + "\n";
+}
+
+// The items of a grid file in file order (axes, then node arrays).
+std::vector<std::vector<double>> Items(const std::string& bytes) {
+  auto record = [&](size_t r) {
+    uint64_t bits = 0;
+    for (int b = 7; b >= 0; --b) bits = bits << 8 | static_cast<unsigned char>(bytes[8 * r + b]);
+    return bits;
+  };
+  const int d = static_cast<int>(record(1));
+  std::vector<std::vector<double>> items(d + 1 + d * (d + 1) / 2);
+  size_t r = 2;
+  for (std::vector<double>& item : items) {
+    const uint64_t count = record(r++) & 0xFFFF;
+    for (uint64_t i = 0; i < count; ++i) {
+      const uint64_t bits = record(r++);
+      double v;
+      std::memcpy(&v, &bits, sizeof v);
+      item.push_back(v);
+    }
+  }
+  return items;
+}
+
+const char* const GridExports[] = {"PCSYZG", "PCSXYZG", "PCSWXYZG"};
+
+// The values the module gives at the points for the grid file as function 1.
+std::vector<double> ModuleValues(const TempDir& dir, int d,
+                                 const std::vector<std::vector<double>>& points) {
+  dir.write("$teskfun.par", "data.gms\n\n\n\n\n\n1\ngrid.bin\n");
+  dir.write("data.gms", "parameter fun_data_(*,fun_s_,*) /\n1.0.E " + std::to_string(d) + "\n/;\n");
+  std::string calls;
+  char number[32];
+  for (const std::vector<double>& p : points) {
+    calls += GridExports[d - 2] + std::string("(");
+    for (double v : p) calls += (std::snprintf(number, sizeof number, "%.17g, ", v), number);
+    calls += "1)\n";
+  }
+  const ProcessResult run = RunHost({"eval", "--mode", "0", "--dir", dir.path()}, calls);
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  std::vector<double> values;
+  const std::regex line(R"(: return 0, f (\S+),)");
+  for (auto it = std::sregex_iterator(run.out.begin(), run.out.end(), line);
+       it != std::sregex_iterator(); ++it)
+    values.push_back(std::stod((*it)[1]));
+  EXPECT_EQ(values.size(), points.size()) << run.out;
+  return values;
+}
+
+struct PolynomialCase {
+  std::string name;
+  std::vector<std::vector<double>> axes;  // uneven knots, three or more per axis
+  std::vector<Term> f;
+};
+
+void PrintTo(const PolynomialCase& c, std::ostream* os) { *os << c.name; }
+
+// Polynomials of degree at most 2 in each variable, every term of two
+// variables at most: the splines along the grid lines are exact, and so are
+// the cells.
+std::vector<PolynomialCase> PolynomialCases() {
+  const std::vector<double> u = {-1, 0, 0.5, 2}, v = {0, 1, 2.5, 4, 4.5}, s = {-2, -1, 3};
+  return {
+      {"Two", {u, v}, {{1, {2, 2}}, {3, {1, 1}}, {1, {2, 0}}, {-2, {0, 1}}, {5, {0, 0}}}},
+      {"Three", {u, v, s}, {{1, {2, 2, 0}}, {1, {1, 1, 0}}, {1, {0, 0, 2}}, {-0.5, {2, 0, 1}}}},
+      {"Four",
+       {s, u, v, s},
+       {{1, {2, 2, 0, 0}},
+        {2, {0, 0, 1, 1}},
+        {1, {1, 0, 0, 2}},
+        {-1, {0, 1, 2, 0}},
+        {1, {0, 1, 0, 0}}}},
+  };
+}
+
+class DerivedArrays : public ::testing::TestWithParam<PolynomialCase> {};
+
+// Each derived array holds the exact second partial at every node.
+TEST_P(DerivedArrays, AreExactForQuadraticsInEachVariable) {
+  const PolynomialCase& c = GetParam();
+  const int d = static_cast<int>(c.axes.size());
+  TempDir dir;
+  const auto items =
+      Items(WriteGrid(dir, ValuesOnly(c.axes, [&](const auto& x) { return Value(c.f, x); })));
+  const std::vector<std::vector<double>> nodes = Nodes(c.axes);
+  size_t k = d + 1;
+  for (int a = 0; a < d; ++a)
+    for (int b = a; b < d; ++b, ++k) {
+      ASSERT_EQ(items[k].size(), nodes.size());
+      for (size_t i = 0; i < nodes.size(); ++i)
+        EXPECT_NEAR(items[k][i], Value(c.f, nodes[i], a, b), 1e-12)
+            << "array " << k << " node " << i;
+    }
+}
+
+// Off the nodes too the cells give f, the module evaluating the written file.
+TEST_P(DerivedArrays, CellsReproduceTermsOfTwoVariables) {
+  const PolynomialCase& c = GetParam();
+  const int d = static_cast<int>(c.axes.size());
+  TempDir dir;
+  WriteGrid(dir, ValuesOnly(c.axes, [&](const auto& x) { return Value(c.f, x); }));
+  std::vector<std::vector<double>> points;
+  for (double t : {0.1, 0.37, 0.5, 0.81}) {
+    std::vector<double> p;
+    for (int a = 0; a < d; ++a) {
+      const std::vector<double>& knots = c.axes[a];
+      const double r = std::fmod(t + 0.29 * a, 1.0);  // a different place on each axis
+      p.push_back(knots.front() + r * (knots.back() - knots.front()));
+    }
+    points.push_back(p);
+  }
+  const std::vector<double> values = ModuleValues(dir, d, points);
+  for (size_t i = 0; i < values.size(); ++i)
+    EXPECT_NEAR(values[i], Value(c.f, points[i]), 1e-10) << "point " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Teskgrid, DerivedArrays, ::testing::ValuesIn(PolynomialCases()),
+                         [](const auto& info) { return info.param.name; });
+
+// Arrays the text gives are written as given; only the others are derived.
+TEST(Teskgrid, GivenArraysAreKept) {
+  TempDir dir;
+  const auto items = Items(WriteGrid(dir,
+                                     "dimension 2\nx 0 1 2\ny 0 1 3\nf 0 0 0 1 1 1 4 4 4\n"
+                                     "fxy 7 7 7 7 7 7 7 7 7\n"));
+  EXPECT_EQ(items[3], std::vector<double>(9, 2.0));  // fxx of x^2
+  EXPECT_EQ(items[4], std::vector<double>(9, 7.0));
+  EXPECT_EQ(items[5], std::vector<double>(9, 0.0));
+}
+
+// On a smooth function the cells come nearer to it as the grid is refined.
+TEST(Teskgrid, DerivedArraysConvergeOnASmoothFunction) {
+  auto f = [](const std::vector<double>& x) { return std::sin(x[0]) * std::exp(x[1] * x[2]); };
+  const std::vector<std::vector<double>> points = {
+      {0.3, 0.2, 0.7}, {1.1, 0.55, 0.1}, {2.9, 0.95, 0.4}, {1.7, 0.05, 0.95}, {0.05, 0.6, 0.5}};
+  double previous = 0;
+  for (int n : {5, 9, 17}) {
+    std::vector<std::vector<double>> axes(3);
+    for (int i = 0; i < n; ++i) {
+      axes[0].push_back(3.0 * i / (n - 1));
+      axes[1].push_back(1.0 * i / (n - 1));
+      axes[2].push_back(1.0 * i / (n - 1));
+    }
+    TempDir dir;
+    WriteGrid(dir, ValuesOnly(axes, f));
+    const std::vector<double> values = ModuleValues(dir, 3, points);
+    double error = 0;
+    for (size_t i = 0; i < values.size(); ++i)
+      error = std::max(error, std::fabs(values[i] - f(points[i])));
+    if (n > 5) {
+      EXPECT_LT(error, previous / 4) << n << " knots per axis";
+    }
+    previous = error;
+  }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "shortest.h"
+#include "spline/cspline.h"
 
 namespace {
 
@@ -38,7 +39,10 @@ const char* const Usage =
     "  f 1 2 3 ...         node arrays, one value per node, the last axis\n"
     "  fxx 0 0 0 ...         fastest: f, then the second partials fab for\n"
     "  fxy ...               the axis pairs a <= b (fxx fxy fyy in 2-D,\n"
-    "  fyy ...               fxx fxy fxz fyy fyz fzz in 3-D, fww ... fzz in 4-D)\n";
+    "  fyy ...               fxx fxy fxz fyy fyz fzz in 3-D, fww ... fzz in 4-D)\n"
+    "\n"
+    "Second partials left out are derived from f by cubic splines along the\n"
+    "grid lines with parabolic runout ends, as PCSX uses.\n";
 
 struct Failure {
   std::string message;
@@ -89,8 +93,9 @@ double ParseValue(const std::string& token, const std::string& where) {
   return v;
 }
 
-// Every item given, knots strictly increasing, one value per node: a grid
-// that the library can load and evaluate.
+// Every axis and f given, knots strictly increasing, one value per node in
+// every node array given: a grid that the library can load and evaluate once
+// the missing second derivatives are derived.
 void CheckItems(const std::string& path, const Grid& grid, const std::vector<Item>& items) {
   const int axes = grid.dimension;
   int64_t nodes = 1;
@@ -110,14 +115,73 @@ void CheckItems(const std::string& path, const Grid& grid, const std::vector<Ite
   if (nodes > MaxNodes)
     Fail(path + ": the grid has " + std::to_string(nodes) + " nodes; at most " +
          std::to_string(MaxNodes) + " are possible");
+  if (items[axes].line == 0) Fail(path + ": the node array 'f' is missing");
   for (size_t k = axes; k < items.size(); ++k) {
     const Item& item = items[k];
-    if (item.line == 0) Fail(path + ": the node array '" + grid.names[k] + "' is missing");
+    if (item.line == 0) continue;
     if (static_cast<int64_t>(item.values.size()) != nodes)
       Fail(path + ":" + std::to_string(item.line) + ": node array '" + grid.names[k] + "' needs " +
            std::to_string(nodes) + " values (one per node), not " +
            std::to_string(item.values.size()));
   }
+}
+
+// ---------------------------------------------------------------------------
+// Second derivatives derived from f
+
+// Below -0.99e30: the parabolic runout end of PCSX's spline.
+constexpr double RunoutEnd = -1e30;
+
+using LineRule = void (*)(const std::vector<double>& knots, const std::vector<double>& line,
+                          std::vector<double>& out);
+
+// The second derivatives at the knots of the spline through one grid line.
+void Curvatures(const std::vector<double>& knots, const std::vector<double>& line,
+                std::vector<double>& out) {
+  SplineSetup(knots.data(), line.data(), static_cast<int>(knots.size()), RunoutEnd, RunoutEnd,
+              out.data());
+}
+
+// The slopes at the knots of the spline through one grid line.
+void Slopes(const std::vector<double>& knots, const std::vector<double>& line,
+            std::vector<double>& out) {
+  const int n = static_cast<int>(knots.size());
+  std::vector<double> M(knots.size());
+  SplineSetup(knots.data(), line.data(), n, RunoutEnd, RunoutEnd, M.data());
+  for (int i = 0; i < n; ++i)
+    out[i] = SplineSlope(knots.data(), line.data(), M.data(), n, knots[i]);
+}
+
+// Applies the rule to every grid line along axis a of a node array.
+std::vector<double> AlongAxis(const Grid& grid, const std::vector<double>& values, int a,
+                              LineRule rule) {
+  const std::vector<double>& knots = grid.values[a];
+  const size_t n = knots.size();
+  size_t stride = 1;  // between neighbours along a: the later axes vary faster
+  for (int b = a + 1; b < grid.dimension; ++b) stride *= grid.values[b].size();
+  std::vector<double> result(values.size()), line(n), out(n);
+  for (size_t start = 0; start < values.size(); ++start) {
+    if (start / stride % n != 0) continue;  // not the first node of its line
+    for (size_t i = 0; i < n; ++i) line[i] = values[start + i * stride];
+    rule(knots, line, out);
+    for (size_t i = 0; i < n; ++i) result[start + i * stride] = out[i];
+  }
+  return result;
+}
+
+// Every second-derivative array the text left out, from f by cubic splines
+// with parabolic runout ends along the grid lines: faa from the splines along
+// a; fab (a before b) from the slopes along b of the slopes along a.
+void DeriveMissingArrays(Grid& grid, const std::vector<bool>& given) {
+  const int d = grid.dimension;
+  const std::vector<double>& f = grid.values[d];
+  size_t k = d + 1;
+  for (int a = 0; a < d; ++a)
+    for (int b = a; b < d; ++b, ++k) {
+      if (given[k]) continue;
+      grid.values[k] = a == b ? AlongAxis(grid, f, a, Curvatures)
+                              : AlongAxis(grid, AlongAxis(grid, f, a, Slopes), b, Slopes);
+    }
 }
 
 // Items by name: 'dimension' first, then the axes and node arrays in any order.
@@ -177,7 +241,12 @@ Grid ReadText(const std::string& path) {
   }
   if (grid.dimension == 0) Fail(path + ": no 'dimension' line");
   CheckItems(path, grid, items);
-  for (Item& item : items) grid.values.push_back(std::move(item.values));
+  std::vector<bool> given;
+  for (Item& item : items) {
+    given.push_back(item.line != 0);
+    grid.values.push_back(std::move(item.values));
+  }
+  DeriveMissingArrays(grid, given);
   return grid;
 }
 
