@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "host/version.h"
 #include "shortest.h"
 #include "spline/cspline.h"
 
@@ -29,7 +30,7 @@ constexpr int64_t MaxNodes = 65535;
 const char* const Usage =
     "usage: teskgrid write TEXT GRIDFILE   write the grid described in TEXT\n"
     "       teskgrid print GRIDFILE        print a grid file as text\n"
-    "       teskgrid --help\n"
+    "       teskgrid --help | --version\n"
     "\n"
     "TEXT: one item per line, '#' starts a comment, a line that begins with\n"
     "a number continues the item above:\n"
@@ -362,6 +363,10 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 1 && args[0] == "--help") {
     std::fputs(Usage, stdout);
+    return 0;
+  }
+  if (args.size() == 1 && args[0] == "--version") {
+    std::puts(VersionText);
     return 0;
   }
   const bool write = args.size() == 3 && args[0] == "write";

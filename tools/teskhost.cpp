@@ -23,6 +23,7 @@
 #endif
 
 #include "host/teskdclib.h"
+#include "host/version.h"
 
 namespace fs = std::filesystem;
 
@@ -71,7 +72,7 @@ const char kHelp[] =
     "  teskhost [--module PATH] catalog\n"
     "  teskhost [--module PATH] eval [--dir DIR] [--mode 0|1|2] [--hex]\n"
     "                                [--callback-result N] [--file F | CALL...]\n"
-    "  teskhost --help\n"
+    "  teskhost --help | --version\n"
     "\n"
     "Loads the Tesk module as the host does and talks to it through its exports.\n"
     "\n"
@@ -94,7 +95,7 @@ const char kHelp[] =
     "Options:\n"
     "  --module PATH          the module; default: " TESK_MODULE_FILE_NAME
     " next to\n"
-    "                         teskhost, else in ../src relative to it\n"
+    "                         teskhost, else in ../lib or ../src relative to it\n"
     "  --dir DIR              data directory for the coldstart (default: current)\n"
     "  --mode 0|1|2           EvalMode: value, + gradient, + Hessian (default 2)\n"
     "  --hex                  print reals as exact hexadecimal floats\n"
@@ -292,12 +293,14 @@ struct Module {
 
 fs::path DefaultModulePath() {
   const fs::path dir = ExecutablePath().parent_path();
+  // Beside it (Windows, installed), the installed library directory, the build tree.
   for (const fs::path& candidate :
-       {dir / TESK_MODULE_FILE_NAME, dir / ".." / "src" / TESK_MODULE_FILE_NAME}) {
+       {dir / TESK_MODULE_FILE_NAME, dir / ".." / "lib" / TESK_MODULE_FILE_NAME,
+        dir / ".." / "src" / TESK_MODULE_FILE_NAME}) {
     std::error_code ignored;
     if (fs::exists(candidate, ignored)) return candidate;
   }
-  Fail("no " TESK_MODULE_FILE_NAME " next to teskhost or in ../src; give --module PATH");
+  Fail("no " TESK_MODULE_FILE_NAME " next to teskhost or in ../lib or ../src; give --module PATH");
 }
 
 Module LoadModule(const std::string& path) {
@@ -470,6 +473,9 @@ int main(int argc, char** argv) {
     };
     if (arg == "--help") {
       std::fputs(kHelp, stdout);
+      return 0;
+    } else if (arg == "--version") {
+      std::puts(VersionText);
       return 0;
     } else if (arg == "--module") {
       modulePath = value();

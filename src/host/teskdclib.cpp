@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/version.h"
 #include "numeric/f2p.h"
 #include "numeric/report.h"
 #include "numeric/types.h"
@@ -59,7 +60,6 @@ const CatalogueEntry Catalogue[] = {
 };
 constexpr int CatalogueSize = sizeof Catalogue / sizeof Catalogue[0];
 
-const char* const VersionText = "Tesk-for-Gams Extrinsic Functions Package Version 1.2";
 const char* const AuthorNotice =
     "Tesk-for-Gams Extrinsic Functions Package, copyright the Tesk developers";
 

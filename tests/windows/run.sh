@@ -111,6 +111,12 @@ check_binaries() {  # variant, objdump
 
   local binary dll_name
   for binary in "$dll" "$dir/tools/teskhost.exe" "$dir/tools/teskgrid.exe"; do
+    # Release builds are stripped: no debug sections.
+    if "$objdump" -h "$binary" | grep -q '\.debug'; then
+      fail "$variant: $(basename "$binary") carries debug sections"
+    else
+      pass
+    fi
     for dll_name in $("$objdump" -p "$binary" | awk '/DLL Name:/ {print $3}'); do
       if [[ " $allowed_imports " == *" ${dll_name,,} "* ]]; then
         pass
