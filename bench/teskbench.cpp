@@ -154,7 +154,7 @@ void EnsureEvaluationData() {
 }
 
 // The glue routine G of D arguments, called as the entry frame calls it.
-template <int D, void (*G)(const FunctionRegistry&, int, const double*, Derivatives<D>&)>
+template <int D, CallFault (*G)(const FunctionRegistry&, int, const double*, Derivatives<D>&)>
 void GlueCall(benchmark::State& state, const BenchFunction& fn, uint64_t seed) {
   EnsureEvaluationData();
   const FunctionRegistry& r = Registry();

@@ -31,10 +31,9 @@ const Export Exports[] = {{pcsx, 1},    {pcsxys, 2},   {pcsxyg, 2}, {pcsyzg, 2},
 
 int32_t TESK_CALL CheckingCallback(int32_t code1, int32_t code2, const char* message,
                                    void* userMemory) {
-  if (code1 != 1 || (code2 != 1 && code2 != 4)) Finding("callback codes");
+  if (code1 != 1) Finding("callback codes");
   const auto length = static_cast<unsigned char>(message[0]);
-  if (length == 0) Finding("empty callback message");
-  if (std::memchr(message + 1, '\0', length) != nullptr) Finding("NUL in a callback message");
+  CheckCallFault(code2, std::string(message + 1, length));
   ++*static_cast<int*>(userMemory);
   return 7;
 }
@@ -55,13 +54,11 @@ void Call(EvaluationExport call, int d, int mode, const double* args, double n) 
   for (double& v : h) std::memcpy(&v, &Sentinel, sizeof v);
   int calls = 0;
   const int nargs = d + 1;
-  int32_t result;
+  int32_t result = 0;
   try {
     result = call(nullptr, mode, nargs, x, &f, g, h, CheckingCallback, &calls);
   } catch (const FatalStop& stop) {
-    // The process would end here; the next call reads the same registry.
-    CheckStop(stop);
-    return;
+    Finding("stop in an evaluation: " + stop.line);
   }
   if (result != 0) {
     if (result != 7 || calls != 1) Finding("refusal without one callback");
@@ -166,9 +163,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Call(e.call, e.d, 2, args, points[next++ % points.size()]);
     }
   }
+  // Every task, known or not: an unknown one is refused.
+  const double tasks[] = {-6, -5, -4, -3, -2, -1, 0, 1, 2, 3, 4, 5, 6, 0.4, 5.5, -5.5, NAN, INFINITY};
   for (int n = 0; n <= last; ++n)
-    for (int task = -5; task <= 5; ++task)
-      if (task != 0) Call(funstat, 1, 2, std::vector<double>{double(task)}.data(), n);
+    for (const double& task : tasks) Call(funstat, 1, 2, &task, n);
   for (size_t i = 0; i + 1 < points.size(); i += 2) Call(funstat, 1, 2, &points[i], points[i + 1]);
   xfree(&instance);
   if (instance != nullptr) Finding("xfree left the instance");

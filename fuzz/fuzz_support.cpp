@@ -69,6 +69,14 @@ void CheckStop(const FatalStop& stop) {
   if (stop.line.find('\n') != std::string::npos) Finding("stop of several lines: " + stop.line);
 }
 
+void CheckCallFault(int kind, const std::string& message) {
+  if (kind != 1 && kind != 4) Finding("call fault of kind " + std::to_string(kind));
+  if (message.empty()) Finding("call fault without a message");
+  if (message.compare(0, 7, "[TESK] ") == 0) Finding("call fault with the prefix: " + message);
+  if (message.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
+    Finding("call fault message with a line end or NUL: " + message);
+}
+
 bool ColdstartHere() {
   EnterPrivateDir();
   try {
@@ -101,20 +109,22 @@ std::vector<double> AxisPoints(const double* knots, int count) {
 namespace {
 
 template <int D>
-using Glue = void (*)(const FunctionRegistry&, int, const double*, Derivatives<D>&);
+using Glue = CallFault (*)(const FunctionRegistry&, int, const double*, Derivatives<D>&);
 
 // Evaluates function n of D arguments through glue at points placed on its
 // axes (in argument order: (x), (x, y), (x, y, z), (w, x, y, z)).
 template <int D>
 void EvaluateAtAxisPoints(const FunctionRegistry& r, int n, Glue<D> glue) {
-  // A stop ends the process, but evaluations only read the registry, so
-  // each one is tried on its own.
-  auto guarded = [](auto evaluation) {
+  // After the coldstart nothing may stop: a fault is the call's, reported to
+  // the host.
+  auto checked = [](auto evaluation) {
+    CallFault fault{0, nullptr};
     try {
-      evaluation();
+      fault = evaluation();
     } catch (const FatalStop& stop) {
-      CheckStop(stop);
+      Finding("stop in an evaluation: " + stop.line);
     }
+    if (fault.text != nullptr) CheckCallFault(fault.kind, fault.text);
   };
   const KnotArray* axes[4];
   int k = 0;
@@ -132,7 +142,7 @@ void EvaluateAtAxisPoints(const FunctionRegistry& r, int n, Glue<D> glue) {
     double point[4];
     Derivatives<D> out;
     for (int a = 0; a < D; ++a) point[a] = points[a][(i + a) % points[a].size()];
-    guarded([&] { glue(r, n, point, out); });
+    checked([&] { return glue(r, n, point, out); });
   }
 }
 
@@ -172,7 +182,7 @@ void EvaluatePreparedFunctions() {
   }
   for (int n = 0; n <= r.FunctionCount + 1; ++n)
     for (int task = -5; task <= 5; ++task)
-      if (task != 0) FunctionStatistic(r, n, task);
+      if (KnownTask(task)) FunctionStatistic(r, n, task);
 }
 
 std::vector<std::string> Sections(const uint8_t* data, size_t size, const std::string& separator) {

@@ -20,6 +20,9 @@ void RemoveInput(const std::string& name);
 
 // Aborts (a finding) when a stop is not one line beginning "[TESK] ".
 void CheckStop(const FatalStop& stop);
+// Aborts (a finding) when a call fault is not of kind 1 or 4 with a message of
+// one line without the "[TESK] " prefix.
+void CheckCallFault(int kind, const std::string& message);
 // Aborts with the reason: a finding.
 [[noreturn]] void Finding(const std::string& reason);
 
@@ -32,8 +35,8 @@ bool ColdstartHere();
 std::vector<double> AxisPoints(const double* knots, int count);
 
 // Evaluates every prepared function through its glue routine, as the entry
-// frame would call it, and every FUNSTAT task. A stop (checked) ends only the
-// evaluation that made it: evaluations only read the registry.
+// frame would call it, and every FUNSTAT task. A stop in an evaluation is a
+// finding; a call fault is checked.
 void EvaluatePreparedFunctions();
 
 // Splits bytes at every occurrence of separator.

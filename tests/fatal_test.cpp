@@ -1,4 +1,5 @@
-// Fatal stops end the host process: run through teskhost in a subprocess.
+// Fatal stops end the host process, and only the coldstart has them: run
+// through teskhost in a subprocess.
 #include <gtest/gtest.h>
 
 #include "data_files.h"
@@ -57,15 +58,31 @@ INSTANTIATE_TEST_SUITE_P(
                  "[TESK] X-knots are not stricly ascending for function 1 at X=  "
                  "2.00000000000000E+0000"},
         FatalRun{"data file missing (no data given)", {"1"}, "", {"PCSX(0.5, 1)"},
-                 "[TESK] File 'data.gms' not found."},
-        FatalRun{"bisection on a single knot", {"1 2"}, DataBlock(Spline + SingleKnot),
-                 {"PCSX(0.5, 1)", "PCSX(1, 2)"}, "[TESK] Oops, bad abscissa in bisection."},
-        FatalRun{"scattered point beyond every radius", {"3"}, DataBlock(ScatteredData()),
-                 {"PCSXYS(1, 1, 3)", "PCSXYS(1e12, -1e12, 3)"},
-                 "[TESK] Interpolation with XY-scattered data failed during evaluation. "
-                 "Argument is not within the radius for any node."},
-        FatalRun{"unknown statistic", {"1"}, DataBlock(Spline), {"FUNSTAT(4, 1)", "FUNSTAT(6, 1)"},
-                 "[TESK] Unknown task 6 requested."}));
+                 "[TESK] File 'data.gms' not found."}));
+
+// The faults that only a call meets are the call's: the host gets the
+// callback, goes on with its next call and ends normally.
+TEST(FatalStop, NoCallEndsTheProcess) {
+  TempDir dir;
+  dir.write("$teskfun.par", ParameterFile("data.gms", {"1 2 3"}));
+  dir.write("data.gms", DataBlock(Spline + SingleKnot + ScatteredData()));
+  const ProcessResult run =
+      RunHost({"eval", "--dir", dir.path(), "PCSXYS(1e12, -1e12, 3)", "PCSX(1, 2)",
+               "FUNSTAT(6, 1)", "FUNSTAT(-0.4, 1)", "PCSX(0.5, 1)"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out,
+            Banner +
+                "PCSXYS(1e12, -1e12, 3): return 1, f -, g [- - -], h [- - - - - - - - -], "
+                "callback 1 4 \"Interpolation with XY-scattered data failed during evaluation. "
+                "Argument is not within the radius for any node.\"\n"
+                "PCSX(1, 2): return 1, f -, g [- -], h [- - - -], callback 1 1 \"Oops, bad "
+                "abscissa in bisection.\"\n"
+                "FUNSTAT(6, 1): return 1, f -, g [- -], h [- - - -], callback 1 1 \"Unknown "
+                "task 6 requested.\"\n"
+                "FUNSTAT(-0.4, 1): return 1, f -, g [- -], h [- - - -], callback 1 1 \"Unknown "
+                "task 0 requested.\"\n"
+                "PCSX(0.5, 1): return 0, f 0.25, g [1 -], h [2 - - -]\n");
+}
 
 TEST(FatalStop, MissingParameterFile) {
   TempDir dir;

@@ -15,7 +15,9 @@
 namespace {
 
 // One function of every kind: 1 spline, 2 gridded spline, 3 scattered,
-// 4 monotone Hermite, 5 monotone bicubic, 6..8 grid files of 2..4 arguments.
+// 4 monotone Hermite, 5 monotone bicubic, 6..8 grid files of 2..4 arguments;
+// then the kinds whose axes may hold a single knot, with one: 9 spline,
+// 10 gridded spline (along x), 11 grid file (along y).
 std::string AllKindsData() {
   std::string records = Records(1, 'X', {0, 1, 2, 3}) + Records(1, 'F', {0, 1, 4, 9});
   records += Records(2, 'X', {0, 1, 2}) + Records(2, 'Y', {0, 1, 2}) +
@@ -30,15 +32,21 @@ std::string AllKindsData() {
     for (int j = 0; j < 4; ++j) mf.push_back(i + 2 * j);
   records += Records(5, 'X', {0, 1, 2, 3}) + Records(5, 'Y', {0, 1, 2, 3}) + Records(5, 'F', mf);
   records += "6.0.E 2\n7.0.E 3\n8.0.E 4\n";
+  records += Records(9, 'X', {1}) + Records(9, 'F', {3});
+  records += Records(10, 'X', {1}) + Records(10, 'Y', {0, 1}) + Records(10, 'F', {3, 4});
+  records += "11.0.E 2\n";
   return DataBlock(records);
 }
 
-// A grid file of d arguments with two knots per axis; the node data are those
-// of f = sum of the coordinates (all second partials 0).
-std::string LinearGridFile(int d) {
+// A grid file of d arguments with two knots per axis (but the one knot 0 on
+// the axis single, counted from 0); the node data are those of f = sum of the
+// coordinates (all second partials 0).
+std::string LinearGridFile(int d, int single = -1) {
   std::string bytes = TypeRecord(0) + CountRecord(static_cast<uint16_t>(d));
-  for (int a = 0; a < d; ++a) bytes += CountRecord(2) + ValueRecord(0) + ValueRecord(1);
-  const int nodes = 1 << d;
+  for (int a = 0; a < d; ++a)
+    bytes += a == single ? CountRecord(1) + ValueRecord(0)
+                         : CountRecord(2) + ValueRecord(0) + ValueRecord(1);
+  const int nodes = 1 << (single < 0 ? d : d - 1);
   for (int k = 0; k < d * (d + 1) / 2 + 1; ++k) {
     bytes += CountRecord(static_cast<uint16_t>(nodes));
     for (int node = 0; node < nodes; ++node)
@@ -51,10 +59,12 @@ class ModuleTest : public testing::Test {
  public:
   static void SetUpTestSuite() {
     dir = new TempDir;
-    dir->write("$teskfun.par", ParameterFile("data.gms", {"1 3", "2", "4", "5", "", "6 7 8"},
-                                             {"g2.bin", "g3.bin", "g4.bin"}));
+    dir->write("$teskfun.par",
+               ParameterFile("data.gms", {"1 3 9", "2 10", "4", "5", "", "6 7 8 11"},
+                             {"g2.bin", "g3.bin", "g4.bin", "g1.bin"}));
     dir->write("data.gms", AllKindsData());
     for (int d = 2; d <= 4; ++d) dir->write("g" + std::to_string(d) + ".bin", LinearGridFile(d));
+    dir->write("g1.bin", LinearGridFile(2, 1));
     module = new Module;
     const auto previous = std::filesystem::current_path();
     std::filesystem::current_path(dir->path());
@@ -173,7 +183,7 @@ TEST_F(ModuleTest, FunctionsThatDoNotExist) {
   struct Case {
     double n;
     const char* shown;
-  } cases[] = {{0, "0"}, {-1, "-1"}, {-0.4, "0"}, {65, "65"}, {9, "9"}, {20, "20"},
+  } cases[] = {{0, "0"}, {-1, "-1"}, {-0.4, "0"}, {65, "65"}, {12, "12"}, {20, "20"},
                {1e20, "100000000000000000000"}, {NAN, "NaN"}};
   for (const Export& e : Exports)
     for (const Case& c : cases)
@@ -265,6 +275,101 @@ TEST_F(ModuleTest, FunstatHasItsReducedFrame) {
       call.f = -7;
       EXPECT_TRUE(call.untouched());
     }
+}
+
+// The faults that only the evaluation finds are the call's own: refused
+// through the callback, after the checks of the frame, and nothing written.
+TEST_F(ModuleTest, EvaluationFaultsAreRefusedThroughTheCallback) {
+  const std::string outside =
+      "Interpolation with XY-scattered data failed during evaluation. Argument is not within "
+      "the radius for any node.";
+  const std::string bisection = "Oops, bad abscissa in bisection.";
+  struct Case {
+    const char* name;
+    std::vector<double> args;
+    int32_t kind;
+    std::string message;
+  } cases[] = {
+      {"pcsxys", {10, 1.5, 3}, 4, outside},
+      {"pcsxys", {1e12, -1e12, 3}, 4, outside},
+      {"pcsxys", {-40, 1.5, 3}, 4, outside},
+      {"pcsx", {0.5, 9}, 1, bisection},
+      {"pcsx", {1, 9}, 1, bisection},
+      {"pcsxyg", {1, 0.5, 10}, 1, bisection},
+      {"pcsyzg", {0.5, 0, 11}, 1, bisection},
+      // The range check comes first.
+      {"pcsx", {2e12, 9}, 4, "PCSX: |x| > 1e12"},
+      {"pcsxys", {NAN, 1.5, 3}, 4, "PCSXYS: |x| > 1e12"},
+      {"funstat", {0, 1}, 1, "Unknown task 0 requested."},
+      {"funstat", {6, 1}, 1, "Unknown task 6 requested."},
+      {"funstat", {-6, 1}, 1, "Unknown task -6 requested."},
+      {"funstat", {0.4, 1}, 1, "Unknown task 0 requested."},
+      {"funstat", {-0.5, 1}, 1, "Unknown task 0 requested."},
+      {"funstat", {5.5, 1}, 1, "Unknown task 6 requested."},
+      {"funstat", {-5.5, 1}, 1, "Unknown task -6 requested."},
+      {"funstat", {1e10, 1}, 1, "Unknown task 10000000000 requested."},
+      {"funstat", {NAN, 1}, 1, "Unknown task NaN requested."},
+      {"funstat", {INFINITY, 1}, 1, "Unknown task inf requested."},
+      {"funstat", {-INFINITY, 70}, 1, "Unknown task -inf requested."},
+  };
+  for (const Case& c : cases)
+    for (int mode : {0, 2}) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.args[0]) + " mode " +
+                   std::to_string(mode));
+      ExpectRefused(Evaluate(c.name, mode, c.args), c.kind, c.message);
+    }
+  // Beside a single knot the other axes still evaluate nothing; the kinds
+  // that need more knots evaluate as before.
+  EXPECT_EQ(Evaluate("funstat", 0, {-1, 9}).f, 3);
+  EXPECT_EQ(Evaluate("pcsyzg", 0, {0.5, 0.5, 6}).result, 0);
+}
+
+// Every evaluation export, every kind of function number and hostile points:
+// each call returns, a refusal is one callback that leaves the arrays alone,
+// and nothing is written to standard output.
+TEST_F(ModuleTest, HostileCallsAllReturn) {
+  const char* const names[] = {"pcsx",     "pcsxys", "pcsxyg", "pcsyzg", "pcsxyzg",
+                               "pcswxyzg", "pchx",   "pchxyg", "funstat"};
+  const double numbers[] = {1, 2,  3,  4,  5,     6,  7,   8,      9,        10,        11,
+                            0, -1, 12, 65, 1e300, 2.5, -0.0, NAN, INFINITY, -INFINITY};
+  const double values[] = {0.5,   0,      1,    -4,       1e6,       -1e6,   1e12,
+                           -1e12, 1e300, -0.0, NAN,      INFINITY, -INFINITY, 5e-324,
+                           0.4,   5.5,    -6,   6,        -5,        1e10};
+  testing::internal::CaptureStdout();
+  int calls = 0, refused = 0;
+  for (const char* name : names) {
+    const EvaluationExport call = module->evaluation(name);
+    for (int nargs = 0; nargs <= 6; ++nargs)
+      for (const double n : numbers)
+        for (size_t v = 0; v < std::size(values); ++v)
+          for (int mode = 0; mode <= 2; ++mode) {
+            // Each data argument takes another of the values.
+            std::vector<double> args(static_cast<size_t>(std::max(nargs, 1)));
+            for (size_t a = 0; a + 1 < args.size(); ++a)
+              args[a] = values[(v + 3 * a) % std::size(values)];
+            args.back() = n;
+            Call c;
+            c.result = call(nullptr, mode, nargs, args.data(), &c.f, c.g, c.h,
+                            RecordingCallback, &c.callback);
+            ++calls;
+            if (c.callback.calls != 0) {
+              ++refused;
+              EXPECT_EQ(c.callback.calls, 1);
+              EXPECT_EQ(c.result, 42);
+              EXPECT_EQ(c.callback.code1, 1);
+              EXPECT_TRUE(c.callback.code2 == 1 || c.callback.code2 == 4) << c.callback.code2;
+              EXPECT_FALSE(c.callback.message.empty());
+              EXPECT_TRUE(c.untouched()) << name << " " << c.callback.message;
+            } else {
+              EXPECT_EQ(c.result, 0);
+              EXPECT_NE(c.f, -7) << name;
+            }
+          }
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  // Both outcomes are reached in numbers.
+  EXPECT_GT(refused, calls / 2);
+  EXPECT_GT(calls - refused, 500);
 }
 
 TEST_F(ModuleTest, QueryLibraryAnswers) {

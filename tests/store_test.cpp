@@ -496,23 +496,12 @@ TEST(FunctionStatistic, TasksPickTheirArray) {
     EXPECT_EQ(FunctionStatistic(Registry(), c.n, c.task), c.result) << c.n << " " << c.task;
 }
 
-TEST(FunctionStatistic, UnknownTasksStop) {
-  struct Case {
-    double task;
-    const char* line;
-  } cases[] = {{0, "[TESK] Unknown task 0 requested."},
-               {6, "[TESK] Unknown task 6 requested."},
-               {-6, "[TESK] Unknown task -6 requested."},
-               {-0.0, "[TESK] Unknown task 0 requested."},
-               {1e10, "[TESK] Unknown task 10000000000 requested."}};
-  for (const Case& c : cases) {
-    try {
-      FunctionStatistic(Registry(), 1, c.task);
-      ADD_FAILURE() << c.task;
-    } catch (const FatalStop& stop) {
-      EXPECT_EQ(stop.line, c.line);
-    }
-  }
+TEST(FunctionStatistic, TasksAreTheRoundedNumbersUpToFive) {
+  for (double task : {-5.0, -4.0, -3.0, -2.0, -1.0, 1.0, 2.0, 3.0, 4.0, 5.0})
+    EXPECT_TRUE(KnownTask(task)) << task;
+  for (double task : {0.0, -0.0, 6.0, -6.0, 1e10, double(NAN), double(INFINITY),
+                      -double(INFINITY)})
+    EXPECT_FALSE(KnownTask(task)) << task;
 }
 
 }  // namespace

@@ -30,8 +30,7 @@ std::vector<std::string> Lines(const std::string& text) {
 // Function 1 is the natural spline through the parabola x^2 at 0, 1, 2; with
 // parabolic runout it reproduces the parabola exactly, so at 1.5 the value is
 // 2.25 (0x1.2p+1), the slope 3 (0x1.8p+1), the curvature 2 (0x1p+1), all exact
-// in binary. Function 2 has a single knot: its first evaluation is a fatal
-// stop in the bisection.
+// in binary. Function 2 has a single knot: every call of it is refused.
 class TeskhostEval : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -320,13 +319,15 @@ TEST_F(TeskhostEval, RejectsMalformedCallsNamingTheLine) {
   EXPECT_EQ(r.err.rfind("teskhost: argument 2: ", 0), 0u) << r.err;
 }
 
-// The module's fatal stop ends the process with its own line and status;
-// every result line before it stays visible.
-TEST_F(TeskhostEval, FatalStopInsideACallPassesThrough) {
+// A call that the module refuses in the middle of the calls: the calls after
+// it run.
+TEST_F(TeskhostEval, ARefusedCallLeavesTheNextOnesRunning) {
   const ProcessResult r = Eval({"--hex", "PCSX(0.5, 1)", "PCSX(0, 2)", "PCSX(1.5, 1)"});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, kBanner + "PCSX(0.5, 1): return 0, f 0x1p-2, g [0x1p+0 -], h [0x1p+1 - - -]\n" +
-                       "[TESK] Oops, bad abscissa in bisection.\r\n");
+                       "PCSX(0, 2): return 1, f -, g [- -], h [- - - -], callback 1 1 \"Oops, bad "
+                       "abscissa in bisection.\"\n" +
+                       "PCSX(1.5, 1): return 0, f 0x1.2p+1, g [0x1.8p+1 -], h [0x1p+1 - - -]\n");
 }
 
 TEST(TeskhostFatalStop, MissingParameterFileStopsTheColdstart) {

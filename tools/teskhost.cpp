@@ -116,8 +116,8 @@ const char kHelp[] =
   std::exit(1);
 }
 
-// One result line, flushed at once so that a fatal stop inside a later call
-// leaves it visible.
+// One result line, flushed at once, so that it stands before anything the
+// module writes next.
 void PrintLine(const std::string& line) {
   std::fputs(line.c_str(), stdout);
   std::fputc('\n', stdout);

@@ -154,7 +154,7 @@ TESK_EXPORT void TESK_CALL xfree(void** handle) {
 namespace {
 
 template <int D>
-using Evaluator = void (*)(const FunctionRegistry&, int, const double*, Derivatives<D>&);
+using Evaluator = CallFault (*)(const FunctionRegistry&, int, const double*, Derivatives<D>&);
 
 // What distinguishes one evaluation export from another; D data arguments.
 template <int D>
@@ -230,11 +230,8 @@ int32_t EvaluationFrame(const EntryPoint<D>& entry, int32_t evalMode, int32_t na
                     std::string(entry.name) + ": |" + entry.argumentNames[i] + "| > 1e12");
 
   Derivatives<D> out;
-  try {
-    entry.evaluate(r, n, x, out);
-  } catch (const FatalStop& stop) {
-    EndProcess(stop);
-  }
+  const CallFault fault = entry.evaluate(r, n, x, out);
+  if (fault.text != nullptr) return Refuse(callback, userMemory, fault.kind, fault.text);
   *f = out.value;
   if (evalMode > 0)
     for (int i = 0; i < D; ++i) g[i] = out.grad[i];
@@ -264,18 +261,17 @@ TESK_ENTRY(pchx, PCHX)
 TESK_ENTRY(pchxyg, PCHXYG)
 #undef TESK_ENTRY
 
-// A reduced frame: only the argument count is checked, and only f is written.
+// A reduced frame: the argument count and the task are checked, and only f
+// is written.
 TESK_EXPORT int32_t TESK_CALL funstat(void*, int32_t, int32_t nargs, const double* x, double* f,
                                       double*, double*, ErrorCallback callback,
                                       void* userMemory) {
   if (nargs != 2) return Refuse(callback, userMemory, 1, "FUNSTAT needs two arguments");
   const double task = RoundHalfEven(x[0]);
+  if (!KnownTask(task))
+    return Refuse(callback, userMemory, 1, "Unknown task " + IntegerText(task) + " requested.");
   const int n = FunctionNumber(RoundHalfEven(x[1]));
-  try {
-    *f = FunctionStatistic(Registry(), n, task);
-  } catch (const FatalStop& stop) {
-    EndProcess(stop);
-  }
+  *f = FunctionStatistic(Registry(), n, task);
   return 0;
 }
 

@@ -1,6 +1,7 @@
 #include "spline/cspline.h"
 
 #include <cmath>
+#include <string>
 
 #include "numeric/report.h"
 
@@ -75,7 +76,7 @@ Interval LocateInterval(const double* xp, int m, double t) {
   }
   // Equal bracketing knots (also a single knot), or NaN knots.
   if (x(hi) == x(lo) || std::isnan(x(hi)) || std::isnan(x(lo)))
-    StopWith("[TESK] Oops, bad abscissa in bisection.");
+    StopWith(std::string("[TESK] ") + BadAbscissa);
   return {lo, hi};
 }
 

@@ -17,8 +17,11 @@ struct Interval {
 // one knot M = 0.
 void SplineSetup(const double* x, const double* y, int m, double e1, double e2, double* M);
 
-// Bisection search for the interval of t; stops with "[TESK] Oops, bad
-// abscissa in bisection." when the bracketing knots are equal (or NaN).
+// The bisection's fault: equal bracketing knots (also a single knot), or NaN.
+constexpr const char* BadAbscissa = "Oops, bad abscissa in bisection.";
+
+// Bisection search for the interval of t; stops with "[TESK] " and
+// BadAbscissa when the bracketing knots are equal (or NaN).
 Interval LocateInterval(const double* x, int m, double t);
 
 double SplineValue(const double* x, const double* y, const double* M, int m, double t);

@@ -43,9 +43,9 @@ int FunctionDimension(const FunctionRegistry& r, int n) {
 
 Prepared FunctionPreparedAs(const FunctionRegistry& r, int n) { return r.PreparedAs[n]; }
 
+bool KnownTask(double task) { return task >= -5 && task <= 5 && task != 0; }
+
 double FunctionStatistic(const FunctionRegistry& r, int n, double task) {
-  if (!(task >= -5 && task <= 5) || task == 0)
-    StopWith("[TESK] Unknown task " + IntegerText(task) + " requested.");
   if (n < 1 || n > MaxFunctions) return 0.0;  // no registry entry: no data
   const bool minimum = task < 0;
   // Arrays that exist but hold no values count as absent data.

@@ -86,23 +86,35 @@ bool FunctionExists(const FunctionRegistry& r, int n);
 int FunctionDimension(const FunctionRegistry& r, int n);
 Prepared FunctionPreparedAs(const FunctionRegistry& r, int n);
 
+// A fault that an evaluation finds in a call: the host's error routine gets
+// (1, kind) and text. text is null when the call was evaluated.
+struct CallFault {
+  int kind;
+  const char* text;
+};
+
 // Evaluation glue: n exists, has the evaluator's dimension and was prepared for
 // it. point holds the data arguments in argument order; out gets the value,
-// the gradient and the Hessian.
-void EvaluateSpline(const FunctionRegistry& r, int n, const double* point, Derivatives<1>& out);
-void EvaluateGriddedSpline(const FunctionRegistry& r, int n, const double* point,
-                           Derivatives<2>& out);
-void EvaluateScattered(const FunctionRegistry& r, int n, const double* point,
-                       Derivatives<2>& out);
-void EvaluateGridYZ(const FunctionRegistry& r, int n, const double* point, Derivatives<2>& out);
-void EvaluateGridXYZ(const FunctionRegistry& r, int n, const double* point, Derivatives<3>& out);
-void EvaluateGridWXYZ(const FunctionRegistry& r, int n, const double* point,
-                      Derivatives<4>& out);
-void EvaluateMonotoneHermite(const FunctionRegistry& r, int n, const double* point,
-                             Derivatives<1>& out);
-void EvaluateMonotoneBicubic(const FunctionRegistry& r, int n, const double* point,
-                             Derivatives<2>& out);
+// the gradient and the Hessian. A fault leaves out unspecified. Never stops.
+CallFault EvaluateSpline(const FunctionRegistry& r, int n, const double* point,
+                         Derivatives<1>& out);
+CallFault EvaluateGriddedSpline(const FunctionRegistry& r, int n, const double* point,
+                                Derivatives<2>& out);
+CallFault EvaluateScattered(const FunctionRegistry& r, int n, const double* point,
+                            Derivatives<2>& out);
+CallFault EvaluateGridYZ(const FunctionRegistry& r, int n, const double* point,
+                         Derivatives<2>& out);
+CallFault EvaluateGridXYZ(const FunctionRegistry& r, int n, const double* point,
+                          Derivatives<3>& out);
+CallFault EvaluateGridWXYZ(const FunctionRegistry& r, int n, const double* point,
+                           Derivatives<4>& out);
+CallFault EvaluateMonotoneHermite(const FunctionRegistry& r, int n, const double* point,
+                                  Derivatives<1>& out);
+CallFault EvaluateMonotoneBicubic(const FunctionRegistry& r, int n, const double* point,
+                                  Derivatives<2>& out);
 
-// FUNSTAT: smallest or largest value or knot. task is a rounded number;
-// anything but +-1..5 stops. Numbers outside 1..64 have no data.
+// FUNSTAT tasks are the rounded numbers +-1..5.
+bool KnownTask(double task);
+// FUNSTAT: smallest or largest value or knot; task is known. Numbers outside
+// 1..64 have no data.
 double FunctionStatistic(const FunctionRegistry& r, int n, double task);

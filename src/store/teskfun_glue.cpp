@@ -1,13 +1,10 @@
 // The evaluation glue: for each evaluation export, the registry's arrays of
 // function n handed to its evaluator, and the evaluator's results gathered
-// into Derivatives<d>.
-#include <string>
-
+// into Derivatives<d>; or the call fault that the evaluation found.
 #include "grid/gridwxyz.h"
 #include "grid/gridxyz.h"
 #include "grid/gridyz.h"
 #include "monotone/bimond.h"
-#include "numeric/report.h"
 #include "spline/cspline.h"
 #include "store/teskfun.h"
 
@@ -19,32 +16,44 @@ void NodeArrays(const FunctionRegistry& r, int n, const BlockVector* (&arrays)[K
   for (size_t k = 0; k < K; ++k) arrays[k] = r.NodeData[k][n].get();
 }
 
+constexpr CallFault Evaluated{0, nullptr};
+// An axis of a single knot loads, but the bisection finds no interval on it.
+constexpr CallFault SingleKnotAxis{1, BadAbscissa};
+
 }  // namespace
 
-void EvaluateSpline(const FunctionRegistry& r, int n, const double* point, Derivatives<1>& out) {
+CallFault EvaluateSpline(const FunctionRegistry& r, int n, const double* point,
+                         Derivatives<1>& out) {
+  if (r.XKnots[n]->count < 2) return SingleKnotAxis;
   SplineEvaluate(r.XKnots[n]->data(), r.FValues[n]->data(), r.Prep1[n]->data(),
                  r.XKnots[n]->count, point[0], out.value, out.grad[0], out.hess[0]);
+  return Evaluated;
 }
 
-void EvaluateGriddedSpline(const FunctionRegistry& r, int n, const double* point,
-                           Derivatives<2>& out) {
+CallFault EvaluateGriddedSpline(const FunctionRegistry& r, int n, const double* point,
+                                Derivatives<2>& out) {
+  if (r.XKnots[n]->count < 2 || r.YKnots[n]->count < 2) return SingleKnotAxis;
   GridSplineEvaluate(r.XKnots[n]->data(), r.YKnots[n]->data(), r.FValues[n]->data(),
                      r.Prep1[n]->data(), r.XKnots[n]->count, r.YKnots[n]->count, point[0],
                      point[1], out.value, out.grad, out.hess);
+  return Evaluated;
 }
 
-void EvaluateScattered(const FunctionRegistry& r, int n, const double* point,
-                       Derivatives<2>& out) {
+CallFault EvaluateScattered(const FunctionRegistry& r, int n, const double* point,
+                            Derivatives<2>& out) {
   ShepardResult result;
   const int status = ShepardEvaluate(point[0], point[1], r.XKnots[n]->count, r.XKnots[n]->data(),
                                      r.YKnots[n]->data(), r.FValues[n]->data(), *r.Shepard[n],
                                      result);
-  if (status != 0) {
-    const std::string reason = status == 1   ? "Parameters are invalid."
-                               : status == 2 ? "Argument is not within the radius for any node."
-                                             : "Return code is " + DecimalText(status) + ".";
-    StopWith("[TESK] Interpolation with XY-scattered data failed during evaluation. " + reason);
-  }
+  // Status 1 cannot follow a setup that succeeded; 2 is a point beyond every
+  // node's radius, an argument where the function has no value.
+  if (status == 2)
+    return {4,
+            "Interpolation with XY-scattered data failed during evaluation. Argument is not "
+            "within the radius for any node."};
+  if (status != 0)
+    return {1, "Interpolation with XY-scattered data failed during evaluation. Parameters are "
+               "invalid."};
   out.value = result.c;
   out.grad[0] = result.cx;
   out.grad[1] = result.cy;
@@ -52,43 +61,59 @@ void EvaluateScattered(const FunctionRegistry& r, int n, const double* point,
   out.hess[1] = result.cxy;
   out.hess[2] = result.cxy;
   out.hess[3] = result.cyy;
+  return Evaluated;
 }
 
-void EvaluateGridYZ(const FunctionRegistry& r, int n, const double* point, Derivatives<2>& out) {
+CallFault EvaluateGridYZ(const FunctionRegistry& r, int n, const double* point,
+                         Derivatives<2>& out) {
+  if (r.XKnots[n]->count < 2 || r.YKnots[n]->count < 2) return SingleKnotAxis;
   const BlockVector* nodeData[4];
   NodeArrays(r, n, nodeData);
   GridYZEvaluate(r.XKnots[n]->data(), r.YKnots[n]->data(), nodeData, r.XKnots[n]->count,
                  r.YKnots[n]->count, point[0], point[1], out.value, out.grad, out.hess);
+  return Evaluated;
 }
 
-void EvaluateGridXYZ(const FunctionRegistry& r, int n, const double* point, Derivatives<3>& out) {
+CallFault EvaluateGridXYZ(const FunctionRegistry& r, int n, const double* point,
+                          Derivatives<3>& out) {
+  if (r.XKnots[n]->count < 2 || r.YKnots[n]->count < 2 || r.ZKnots[n]->count < 2)
+    return SingleKnotAxis;
   const BlockVector* nodeData[7];
   NodeArrays(r, n, nodeData);
   GridXYZEvaluate(r.XKnots[n]->data(), r.YKnots[n]->data(), r.ZKnots[n]->data(), nodeData,
                   r.XKnots[n]->count, r.YKnots[n]->count, r.ZKnots[n]->count, point[0],
                   point[1], point[2], out.value, out.grad, out.hess);
+  return Evaluated;
 }
 
-void EvaluateGridWXYZ(const FunctionRegistry& r, int n, const double* point,
-                      Derivatives<4>& out) {
+CallFault EvaluateGridWXYZ(const FunctionRegistry& r, int n, const double* point,
+                           Derivatives<4>& out) {
+  if (r.WKnots[n]->count < 2 || r.XKnots[n]->count < 2 || r.YKnots[n]->count < 2 ||
+      r.ZKnots[n]->count < 2)
+    return SingleKnotAxis;
   const BlockVector* nodeData[11];
   NodeArrays(r, n, nodeData);
   GridWXYZEvaluate(r.WKnots[n]->data(), r.XKnots[n]->data(), r.YKnots[n]->data(),
                    r.ZKnots[n]->data(), nodeData, r.WKnots[n]->count, r.XKnots[n]->count,
                    r.YKnots[n]->count, r.ZKnots[n]->count, point[0], point[1], point[2],
                    point[3], out.value, out.grad, out.hess);
+  return Evaluated;
 }
 
-void EvaluateMonotoneHermite(const FunctionRegistry& r, int n, const double* point,
-                             Derivatives<1>& out) {
+// The monotone kinds have at least four knots on every axis (their setup
+// checks it).
+CallFault EvaluateMonotoneHermite(const FunctionRegistry& r, int n, const double* point,
+                                  Derivatives<1>& out) {
   MonotoneHermiteEvaluate(r.XKnots[n]->data(), r.FValues[n]->data(), r.XKnots[n]->count,
                           r.Prep1[n]->data(), point[0], out.value, out.grad[0], out.hess[0]);
+  return Evaluated;
 }
 
-void EvaluateMonotoneBicubic(const FunctionRegistry& r, int n, const double* point,
-                             Derivatives<2>& out) {
+CallFault EvaluateMonotoneBicubic(const FunctionRegistry& r, int n, const double* point,
+                                  Derivatives<2>& out) {
   MonotoneBicubicEvaluate(r.XKnots[n]->data(), r.YKnots[n]->data(), r.FValues[n]->data(),
                           r.Prep1[n]->data(), r.Prep2[n]->data(), r.Prep3[n]->data(),
                           r.XKnots[n]->count, r.YKnots[n]->count, point[0], point[1], out.value,
                           out.grad, out.hess);
+  return Evaluated;
 }
