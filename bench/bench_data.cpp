@@ -3,11 +3,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "store/gridformat.h"
 
 namespace fs = std::filesystem;
 
@@ -96,37 +97,23 @@ void Records(std::ostringstream& out, const BenchFunction& fn) {
 
 const char* const BlockStart = "parameter fun_data_(*,fun_s_,*) /\n";
 
-std::string Record(uint64_t bits) {
-  std::string r(8, '\0');
-  for (int i = 0; i < 8; ++i) r[i] = static_cast<char>((bits >> (8 * i)) & 0xff);
-  return r;
-}
-std::string ValueRecord(double v) {
-  uint64_t bits;
-  std::memcpy(&bits, &v, sizeof v);
-  return Record(bits);
-}
-
 // A grid file: the node values and second partials of
 // f = sin(c . x) + 0.1 |x|^2 at every node, last axis fastest.
 std::string GridFile(const std::vector<std::vector<double>>& knots) {
   const int d = static_cast<int>(knots.size());
   const double c[4] = {0.9, -0.7, 0.5, 0.3};
-  std::string file = Record(0) + Record(static_cast<uint64_t>(d));
+  std::string file = gridformat::TypeRecord(gridformat::GridType) +
+                     gridformat::CountRecord(static_cast<uint16_t>(d));
   // The file lists w before x, y, z: the axes in argument order.
   size_t nodes = 1;
   for (const auto& k : knots) {
-    file += Record(k.size());
-    for (double v : k) file += ValueRecord(v);
+    file += gridformat::CountedRecords(k);
     nodes *= k.size();
   }
-  const int arrays = 1 + d * (d + 1) / 2;
-  for (int q = 0; q < arrays; ++q) {
+  for (int q = 0; q < gridformat::NodeArrayCount(d); ++q) {
     int qa = -1, qb = -1;
-    for (int a = 0, k = 1; a < d; ++a)
-      for (int b = a; b < d; ++b, ++k)
-        if (k == q) qa = a, qb = b;
-    file += Record(nodes);
+    if (q > 0) gridformat::NodeArrayAxes(d, q, qa, qb);
+    file += gridformat::CountRecord(static_cast<uint16_t>(nodes));
     for (size_t node = 0; node < nodes; ++node) {
       double x[4];
       size_t rest = node;
@@ -141,7 +128,7 @@ std::string GridFile(const std::vector<std::vector<double>>& knots) {
       }
       const double v =
           q == 0 ? std::sin(s) + 0.1 * r2 : -c[qa] * c[qb] * std::sin(s) + (qa == qb ? 0.2 : 0.0);
-      file += ValueRecord(v);
+      file += gridformat::ValueRecord(v);
     }
   }
   return file;

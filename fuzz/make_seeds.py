@@ -1,12 +1,21 @@
 #!/usr/bin/env python3
 """Writes the seed corpora of the fuzz targets under fuzz/corpus/<target>/:
 the example files, and the good and bad inputs of the store and module tests
-(function numbers as the fixed files of each target list them)."""
+(function numbers as the fixed files of each target list them).
+
+Grid files come from make_grid_seeds, built from fuzz/make_grid_seeds.cpp on
+the library's grid-file codec: the one argument is its path (default
+build/fuzz/make_grid_seeds)."""
 import os
 import struct
+import subprocess
+import sys
+import tempfile
 
 here = os.path.dirname(os.path.abspath(__file__))
 examples = os.path.join(here, "..", "examples")
+generator = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "build", "fuzz",
+                                                               "make_grid_seeds")
 SEP = b"\n--tesk--\n"
 
 
@@ -35,26 +44,23 @@ def par(data, rows, grids=()):
     return "\n".join([data] + rows + list(grids)) + "\n"
 
 
-def value(v):
+def point(v):
+    """A point of the coldstart input: a little-endian double."""
     return struct.pack("<d", v)
 
 
-def count(n):
-    return struct.pack("<H", n) + b"\0" * 6
-
-
-def grid(d, axes, arrays, type_code=0):
-    out = bytes([type_code]) + b"\0" * 7 + count(d)
-    for values in list(axes) + list(arrays):
-        out += count(len(values)) + b"".join(value(v) for v in values)
-    return out
-
-
-def linear_grid(d):
-    nodes = 1 << d
-    arrays = [[bin(i).count("1") if k == 0 else 0.0 for i in range(nodes)]
-              for k in range(d * (d + 1) // 2 + 1)]
-    return grid(d, [[0, 1]] * d, arrays)
+def generated_grids():
+    """The grid files that make_grid_seeds writes, by name."""
+    if not os.access(generator, os.X_OK):
+        sys.exit("make_seeds.py: build make_grid_seeds first (cmake --build build "
+                 "--target make_grid_seeds) or give its path")
+    with tempfile.TemporaryDirectory() as tmp:
+        subprocess.run([generator, tmp], check=True)
+        grids = {}
+        for name in sorted(os.listdir(tmp)):
+            with open(os.path.join(tmp, name), "rb") as f:
+                grids[name] = f.read()
+        return grids
 
 
 # Parameter files: the data file and grid files are the examples'.
@@ -124,33 +130,20 @@ datas = {
 for name, text in datas.items():
     write("data_file", name, text.encode())
 
-# Grid files for the grid target (E record of the announced dimension).
-r = lambda n, start=0: [start + i for i in range(n)]
-good4 = [r(6)] * 4
+# Grid files for the grid target (E record of the announced dimension): the
+# examples and the generated ones (linear grids, and bad records of every kind).
+generated = generated_grids()
 grids = {
     "example2": example("grid2.bin"),
     "example3": example("grid3.bin"),
     "example4": example("grid4.bin"),
-    "linear2": linear_grid(2),
-    "linear3": linear_grid(3),
-    "linear4": linear_grid(4),
-    "time_grid": grid(5, [], [], 1),
-    "type_7": grid(2, [], [], 7),
-    "five_arguments": grid(5, [], []),
-    "empty": b"",
-    "cut_in_a_knot": grid(2, [r(2), r(3)], good4)[: 8 * 6 + 3],
-    "cut_in_node_data": grid(2, [r(2), r(3)], good4)[: 8 * 17],
-    "axis_without_knots": grid(2, [[], r(3)], good4),
-    "node_count": grid(2, [r(2), r(3)], [r(6), r(6), r(5), r(6)]),
-    "empty_arrays": grid(2, [r(2), r(2)], [[], [], [], []]),
-    "single_knots": grid(2, [[1], [2]], [[5]] * 4),
-    "unordered_knots": grid(2, [[0, 2, 1], [0, 1]], [r(6)] * 4),
 }
+grids.update(generated)
 for name, data in grids.items():
     write("grid_file", name, data)
 
 # Whole coldstarts: par, data, g2, g3, g4, points.
-points = b"".join(value(v) for v in [0.5, 1.5, 2.5, -1, 3, 0.25, 1e12, 7.5, 2, 1])
+points = b"".join(point(v) for v in [0.5, 1.5, 2.5, -1, 3, 0.25, 1e12, 7.5, 2, 1])
 ex_par = par("data.gms", ["1 3", "2", "4", "5", "6", "7 8 9"], ["g2.bin", "g3.bin", "g4.bin"]).encode()
 write("coldstart", "examples", SEP.join([ex_par, example("tesk.gms"), example("grid2.bin"),
                                          example("grid3.bin"), example("grid4.bin"), points]))
@@ -160,8 +153,8 @@ mod_data = block(parabola + records(2, "X", [0, 1, 2]) + records(2, "Y", [0, 1, 
                  + records(4, "X", [0, 1, 2, 3, 4]) + records(4, "F", [0, 1, 2, 3, 4])
                  + records(5, "X", [0, 1, 2, 3]) + records(5, "Y", [0, 1, 2, 3]) + records(5, "F", mono)
                  + "6.0.E 2\n7.0.E 3\n8.0.E 4\n").encode()
-write("coldstart", "all_kinds", SEP.join([mod_par, mod_data, linear_grid(2), linear_grid(3),
-                                          linear_grid(4), points]))
+write("coldstart", "all_kinds", SEP.join([mod_par, mod_data, generated["linear2"],
+                                          generated["linear3"], generated["linear4"], points]))
 write("coldstart", "empty", b"")
 write("coldstart", "single_knot", SEP.join([par("data.gms", ["1 2"]).encode(),
                                             block(parabola + records(2, "X", [1]) + records(2, "F", [3])).encode(),

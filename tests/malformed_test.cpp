@@ -55,13 +55,10 @@ std::string Grid(const std::vector<double>& a, const std::vector<double>& b) {
 const std::vector<double> Rising = {0, 1, 2, 3}, Zigzag = {0, 1, 0, 1};
 
 std::string TwoByTwoGridFile(double firstKnot) {
-  std::string bytes = TypeRecord(0) + CountRecord(2);
-  bytes += CountRecord(2) + ValueRecord(firstKnot) + ValueRecord(1);
-  bytes += CountRecord(2) + ValueRecord(0) + ValueRecord(1);
-  for (int k = 0; k < 4; ++k) {
-    bytes += CountRecord(4);
-    for (int node = 0; node < 4; ++node) bytes += ValueRecord(k == 0 ? node : 0);
-  }
+  std::string bytes = TypeRecord(gridformat::GridType) + CountRecord(2);
+  bytes += CountedRecords({firstKnot, 1}) + CountedRecords({0, 1});
+  bytes += CountedRecords({0, 1, 2, 3});
+  for (int k = 1; k < gridformat::NodeArrayCount(2); ++k) bytes += CountedRecords({0, 0, 0, 0});
   return bytes;
 }
 

@@ -42,12 +42,10 @@ std::string AllKindsData() {
 // the axis single, counted from 0); the node data are those of f = sum of the
 // coordinates (all second partials 0).
 std::string LinearGridFile(int d, int single = -1) {
-  std::string bytes = TypeRecord(0) + CountRecord(static_cast<uint16_t>(d));
-  for (int a = 0; a < d; ++a)
-    bytes += a == single ? CountRecord(1) + ValueRecord(0)
-                         : CountRecord(2) + ValueRecord(0) + ValueRecord(1);
+  std::string bytes = TypeRecord(gridformat::GridType) + CountRecord(static_cast<uint16_t>(d));
+  for (int a = 0; a < d; ++a) bytes += a == single ? CountedRecords({0}) : CountedRecords({0, 1});
   const int nodes = 1 << (single < 0 ? d : d - 1);
-  for (int k = 0; k < d * (d + 1) / 2 + 1; ++k) {
+  for (int k = 0; k < gridformat::NodeArrayCount(d); ++k) {
     bytes += CountRecord(static_cast<uint16_t>(nodes));
     for (int node = 0; node < nodes; ++node)
       bytes += ValueRecord(k == 0 ? __builtin_popcount(node) : 0.0);

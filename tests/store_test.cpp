@@ -373,10 +373,7 @@ std::string GridFile(int d, const std::vector<std::vector<double>>& axes,
                      const std::vector<std::vector<double>>& arrays, uint8_t type = 0) {
   std::string bytes = TypeRecord(type) + CountRecord(static_cast<uint16_t>(d));
   for (const auto& list : {axes, arrays})
-    for (const auto& values : list) {
-      bytes += CountRecord(static_cast<uint16_t>(values.size()));
-      for (double v : values) bytes += ValueRecord(v);
-    }
+    for (const auto& values : list) bytes += CountedRecords(values);
   return bytes;
 }
 

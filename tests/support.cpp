@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -111,20 +110,6 @@ std::string ColdstartIn(const std::string& dir) {
   fs::current_path(previous);
   return line;
 }
-
-namespace {
-
-std::string Record(const void* bytes, size_t n) {
-  std::string record(8, '\0');
-  std::memcpy(&record[0], bytes, n);  // the machines here are little-endian
-  return record;
-}
-
-}  // namespace
-
-std::string ValueRecord(double v) { return Record(&v, sizeof v); }
-std::string CountRecord(uint16_t n) { return Record(&n, sizeof n); }
-std::string TypeRecord(uint8_t code) { return Record(&code, sizeof code); }
 
 Module::Module() {
   handle = dlopen(TESK_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);

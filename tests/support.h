@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/teskdclib.h"
+#include "store/gridformat.h"
 
 // A fresh directory under the system's temporary directory, removed at the end.
 class TempDir {
@@ -42,12 +43,11 @@ ProcessResult RunHost(const std::vector<std::string>& args, const std::string& i
 // Returns the fatal line, or "" when the coldstart finished.
 std::string ColdstartIn(const std::string& dir);
 
-// The bytes of a double, little-endian, as one 8-byte grid-file record.
-std::string ValueRecord(double v);
-// An 8-byte record whose first bytes hold an unsigned 16-bit integer.
-std::string CountRecord(uint16_t n);
-// An 8-byte record whose first byte holds a type code.
-std::string TypeRecord(uint8_t code);
+// Grid-file records, as the library reads them.
+using gridformat::CountRecord;
+using gridformat::CountedRecords;
+using gridformat::TypeRecord;
+using gridformat::ValueRecord;
 
 // The module, opened with dlopen and its exports looked up by name.
 struct Module {

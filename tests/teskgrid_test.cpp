@@ -39,11 +39,7 @@ std::string WriteGrid(const TempDir& dir, const std::string& text) {
   return ReadFile(gridPath);
 }
 
-std::string Counted(const std::vector<double>& values) {
-  std::string bytes = CountRecord(static_cast<uint16_t>(values.size()));
-  for (double v : values) bytes += ValueRecord(v);
-  return bytes;
-}
+std::string Counted(const std::vector<double>& values) { return CountedRecords(values); }
 
 // The smallest grid, byte by byte: type, dimension, x, y, then f, fxx, fxy,
 // fyy, each a count record and its values.

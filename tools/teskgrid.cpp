@@ -1,17 +1,14 @@
 // teskgrid: writes external grid files from a plain text description and
 // prints grid files back as that text, so nobody writes the bytes by hand.
 //
-// The grid file is a sequence of 8-byte little-endian records: the type
-// (byte 0; 0 = Grid), the dimension (uint16), for d >= 4 the w axis, then the
-// x and y axes, for d >= 3 the z axis (each a count record, uint16, then one
-// double per knot), then 1 + d(d+1)/2 node arrays (count, then the values).
+// The grid file's records, the axis order and the node-array names are those
+// of store/gridformat.h.
 
 #include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -21,11 +18,12 @@
 #include "host/version.h"
 #include "shortest.h"
 #include "spline/cspline.h"
+#include "store/gridformat.h"
 
 namespace {
 
 constexpr int MaxKnots = 1024;
-constexpr int64_t MaxNodes = 65535;
+constexpr int64_t MaxNodes = gridformat::MaxCount;
 
 const char* const Usage =
     "usage: teskgrid write TEXT GRIDFILE   write the grid described in TEXT\n"
@@ -53,16 +51,16 @@ struct Failure {
 
 // Axis names in argument order, and the node arrays: f, then f_ab, a <= b.
 std::vector<std::string> AxisNames(int d) {
-  if (d == 2) return {"x", "y"};
-  if (d == 3) return {"x", "y", "z"};
-  return {"w", "x", "y", "z"};
+  std::vector<std::string> names;
+  for (const char* letter = gridformat::AxisLetters(d); *letter != '\0'; ++letter)
+    names.push_back(std::string(1, *letter));
+  return names;
 }
 
 std::vector<std::string> ArrayNames(int d) {
-  const std::vector<std::string> axes = AxisNames(d);
-  std::vector<std::string> names = {"f"};
-  for (int a = 0; a < d; ++a)
-    for (int b = a; b < d; ++b) names.push_back("f" + axes[a] + axes[b]);
+  std::vector<std::string> names;
+  for (int k = 0; k < gridformat::NodeArrayCount(d); ++k)
+    names.push_back(gridformat::NodeArrayName(d, k));
   return names;
 }
 
@@ -274,23 +272,13 @@ void PrintText(const Grid& grid) {
 // ---------------------------------------------------------------------------
 // Grid file
 
-std::string Record(uint64_t bits) {
-  std::string record(8, '\0');
-  for (int b = 0; b < 8; ++b) record[b] = static_cast<char>((bits >> (8 * b)) & 0xFF);
-  return record;
-}
-
-std::string ValueRecord(double v) {
-  uint64_t bits;
-  std::memcpy(&bits, &v, sizeof bits);
-  return Record(bits);
-}
-
+// Counts fit their records: ReadText has checked the knots and the nodes.
 void WriteGridFile(const Grid& grid, const std::string& path) {
-  std::string bytes = Record(0) + Record(static_cast<uint64_t>(grid.dimension));
+  std::string bytes = gridformat::TypeRecord(gridformat::GridType) +
+                      gridformat::CountRecord(static_cast<uint16_t>(grid.dimension));
   for (const std::vector<double>& values : grid.values) {
-    bytes += Record(values.size());
-    for (double v : values) bytes += ValueRecord(v);
+    bytes += gridformat::CountRecord(static_cast<uint16_t>(values.size()));
+    for (double v : values) bytes += gridformat::ValueRecord(v);
   }
   std::ofstream out(path, std::ios::binary);
   if (!out) Fail("cannot create '" + path + "'");
@@ -307,15 +295,14 @@ class RecordReader {
     if (!in) Fail("cannot open '" + path + "'");
     bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-  uint64_t next(const std::string& what) {
-    if (bytes_.size() - offset_ < 8)
-      Fail(path_ + ": record " + std::to_string(offset_ / 8 + 1) + ": the file ends before " +
-           what);
-    uint64_t bits = 0;
-    for (int b = 0; b < 8; ++b)
-      bits |= static_cast<uint64_t>(static_cast<unsigned char>(bytes_[offset_ + b])) << (8 * b);
-    offset_ += 8;
-    return bits;
+  // The bytes of the next record.
+  const unsigned char* next(const std::string& what) {
+    if (bytes_.size() - offset_ < gridformat::RecordSize)
+      Fail(path_ + ": record " + std::to_string(offset_ / gridformat::RecordSize + 1) +
+           ": the file ends before " + what);
+    const auto* record = reinterpret_cast<const unsigned char*>(bytes_.data() + offset_);
+    offset_ += gridformat::RecordSize;
+    return record;
   }
   void expectEnd() const {
     if (offset_ != bytes_.size())
@@ -331,25 +318,23 @@ class RecordReader {
 
 Grid ReadGridFile(const std::string& path) {
   RecordReader reader(path);
-  const int type = static_cast<int>(reader.next("the type record") & 0xFF);
-  if (type != 0)
+  const int type = gridformat::GetType(reader.next("the type record"));
+  if (type != gridformat::GridType)
     Fail(path + ": grid type code " + std::to_string(type) + (type == 1 ? " (TimeGrid)" : "") +
          "; only Grid files (code 0) are grids");
   Grid grid;
-  grid.dimension = static_cast<int>(reader.next("the dimension record") & 0xFFFF);
+  grid.dimension = gridformat::GetCount(reader.next("the dimension record"));
   if (grid.dimension < 2 || grid.dimension > 4)
     Fail(path + ": dimension " + std::to_string(grid.dimension) + ": only 2, 3 and 4 are grids");
   grid.names = AxisNames(grid.dimension);
   const std::vector<std::string> arrays = ArrayNames(grid.dimension);
   grid.names.insert(grid.names.end(), arrays.begin(), arrays.end());
   for (const std::string& name : grid.names) {
-    const uint64_t count = reader.next("the count of '" + name + "'") & 0xFFFF;
+    const int count = gridformat::GetCount(reader.next("the count of '" + name + "'"));
     std::vector<double> values;
-    for (uint64_t i = 0; i < count; ++i) {
-      const uint64_t bits = reader.next("value " + std::to_string(i + 1) + " of '" + name + "'");
-      double v;
-      std::memcpy(&v, &bits, sizeof v);
-      values.push_back(v);
+    for (int i = 0; i < count; ++i) {
+      const std::string what = "value " + std::to_string(i + 1) + " of '" + name + "'";
+      values.push_back(gridformat::GetValue(reader.next(what)));
     }
     grid.values.push_back(std::move(values));
   }

@@ -16,6 +16,8 @@
 //   teskfun_gridfile.cpp  the grid-file reader (records: gridformat.h)
 //   teskfun_setup.cpp     the per-kind checks and PrepareFunctions
 //   teskfun_glue.cpp      the eight Evaluate* routines
+//   teskfun_internal.h    what the store's own files share
+//   gridformat.h          the grid file's records (the codec)
 //   teskfundcl.{h,cpp}    the array types
 #pragma once
 

@@ -2,14 +2,16 @@
 // node arrays, read from the binary file that the parameter file names for
 // it.
 #include <cstdint>
-#include <cstring>
 #include <fstream>
 #include <string>
 
 #include "numeric/report.h"
+#include "store/gridformat.h"
 #include "store/teskfun.h"
 
 namespace {
+
+namespace gf = gridformat;
 
 // Reads a grid file record by record; a file that ends early stops with a
 // line that says what was missing. `what` describes the record; it is called
@@ -20,28 +22,29 @@ class GridFileReader {
   bool opened() const { return static_cast<bool>(in_); }
 
   template <class What>
-  void record(unsigned char bytes[8], What what) {
-    if (!in_.read(reinterpret_cast<char*>(bytes), 8))
+  void record(unsigned char bytes[gf::RecordSize], What what) {
+    if (!in_.read(reinterpret_cast<char*>(bytes), gf::RecordSize))
       StopWith("[TESK] File '" + name_ + "' ends after " + DecimalText(records_) +
                " records, before " + what() + ".");
     ++records_;
   }
   template <class What>
-  int count(What what) {
-    unsigned char b[8];
+  int type(What what) {
+    unsigned char b[gf::RecordSize];
     record(b, what);
-    return b[0] | (b[1] << 8);
+    return gf::GetType(b);
+  }
+  template <class What>
+  int count(What what) {
+    unsigned char b[gf::RecordSize];
+    record(b, what);
+    return gf::GetCount(b);
   }
   template <class What>
   double value(What what) {
-    unsigned char b[8];
+    unsigned char b[gf::RecordSize];
     record(b, what);
-    uint64_t bits = 0;
-    for (int i = 7; i >= 0; --i) bits = (bits << 8) | b[i];
-    double v;
-    static_assert(sizeof v == sizeof bits, "IEEE double");
-    std::memcpy(&v, &bits, sizeof v);
-    return v;
+    return gf::GetValue(b);
   }
 
  private:
@@ -49,9 +52,6 @@ class GridFileReader {
   std::ifstream in_;
   long long records_ = 0;
 };
-
-const char* const GridTypeNames[] = {"Grid", "TimeGrid"};
-constexpr long long MaxGridNodes = 65535;
 
 }  // namespace
 
@@ -61,14 +61,13 @@ void ReadExternalFile(FunctionRegistry& r, int n, int expectedType, int expected
   if (!file.opened()) StopWith("[TESK] File '" + name + "' not found.");
   const std::string prefix = "[TESK] File '" + name + "' ";
 
-  unsigned char type[8];
-  file.record(type, [] { return std::string("its type record"); });
-  if (type[0] > 1)
-    StopWith(prefix + "has grid type code " + DecimalText(type[0]) +
+  const int type = file.type([] { return std::string("its type record"); });
+  if (type > gf::TimeGridType)
+    StopWith(prefix + "has grid type code " + DecimalText(type) +
              "; the codes are 0 (Grid) and 1 (TimeGrid).");
-  if (type[0] != expectedType)
-    StopWith(prefix + "features a " + GridTypeNames[type[0]] + "-type function whereas " +
-             GridTypeNames[expectedType] + " is expected.");
+  if (type != expectedType)
+    StopWith(prefix + "features a " + gf::TypeNames[type] + "-type function whereas " +
+             gf::TypeNames[expectedType] + " is expected.");
   const int d = file.count([] { return std::string("its dimension record"); });
   if (d != expectedDimension)
     StopWith(prefix + "features a " + DecimalText(d) + "-argument function whereas " +
@@ -78,7 +77,7 @@ void ReadExternalFile(FunctionRegistry& r, int n, int expectedType, int expected
              "-argument function; grid files have 2, 3 or 4 arguments.");
 
   long long nodes = 1;
-  auto readAxis = [&](std::unique_ptr<KnotArray>& axis, const char* letter) {
+  auto readAxis = [&](std::unique_ptr<KnotArray>& axis, char letter) {
     const int count =
         file.count([&] { return std::string("the count of the ") + letter + " knots"; });
     if (count < 1 || count > KnotCapacity)
@@ -88,19 +87,21 @@ void ReadExternalFile(FunctionRegistry& r, int n, int expectedType, int expected
     axis->count = static_cast<uint16_t>(count);
     for (int p = 1; p <= count; ++p)
       axis->at(p) = file.value([&] {
-        return std::string(letter) + " knot " + DecimalText(p) + " of " + DecimalText(count);
+        return std::string(1, letter) + " knot " + DecimalText(p) + " of " + DecimalText(count);
       });
     nodes *= count;
   };
-  if (d >= 4) readAxis(r.WKnots[n], "w");
-  readAxis(r.XKnots[n], "x");
-  readAxis(r.YKnots[n], "y");
-  if (d >= 3) readAxis(r.ZKnots[n], "z");
-  if (nodes > MaxGridNodes)
+  auto knots = [&r, n](char letter) -> std::unique_ptr<KnotArray>& {
+    return letter == 'w' ? r.WKnots[n] : letter == 'x' ? r.XKnots[n]
+                                       : letter == 'y' ? r.YKnots[n] : r.ZKnots[n];
+  };
+  for (const char* letter = gf::AxisLetters(d); *letter != '\0'; ++letter)
+    readAxis(knots(*letter), *letter);
+  if (nodes > gf::MaxCount)
     StopWith(prefix + "has a grid of " + DecimalText(nodes) + " nodes; at most " +
-             DecimalText(MaxGridNodes) + " are allowed.");
+             DecimalText(gf::MaxCount) + " are allowed.");
 
-  const int arrays = d * (d + 1) / 2 + 1;
+  const int arrays = gf::NodeArrayCount(d);
   for (int k = 0; k < arrays; ++k) {
     const std::string array = "node array " + DecimalText(k);
     const int count = file.count([&] { return "the count of " + array; });
