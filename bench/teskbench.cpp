@@ -248,17 +248,19 @@ void GridSpline(benchmark::State& state, bool fast, const BenchFunction& fn, uin
   const double *xk = r.XKnots[n]->data(), *yk = r.YKnots[n]->data(), *f = r.FValues[n]->data(),
                *M = r.Prep1[n]->data();
   const int nx = r.XKnots[n]->count, ny = r.YKnots[n]->count;
+  const Axis X = r.XKnots[n]->axis(), Y = r.YKnots[n]->axis();
   const std::vector<double> x = Arguments(fn, seed);
-  double value, grad[2], hess[4];
+  Derivatives<2> out;
   int p = 0;
   for (auto _ : state) {
     const double* point = &x[p * 3];
     if (fast)
-      GridSplineEvaluate(xk, yk, f, M, nx, ny, point[0], point[1], value, grad, hess);
+      GridSplineEvaluate(X, Y, f, M, point[0], point[1], out);
     else
-      plain::GridSplineEvaluate(xk, yk, f, M, nx, ny, point[0], point[1], value, grad, hess);
-    benchmark::DoNotOptimize(value);
-    benchmark::DoNotOptimize(hess[0]);
+      plain::GridSplineEvaluate(xk, yk, f, M, nx, ny, point[0], point[1], out.value, out.grad,
+                                out.hess);
+    benchmark::DoNotOptimize(out.value);
+    benchmark::DoNotOptimize(out.hess[0]);
     p = (p + 1) % PointCount;
   }
 }

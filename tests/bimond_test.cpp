@@ -13,6 +13,7 @@
 
 #include "numeric/f2p.h"
 #include "numeric/report.h"
+#include "support.h"
 
 namespace {
 
@@ -56,8 +57,8 @@ std::vector<double> DefaultDerivatives(const std::vector<double>& x, const std::
                                        double switchOption = 1.0) {
   const int n = static_cast<int>(x.size());
   std::vector<double> d(n), work(2 * (n - 1));
-  PCHIC(kDefaultEnds, kNoEndValues, switchOption, n, x.data(), f.data(), d.data(), 1,
-        work.data(), 2 * (n - 1));
+  PCHIC(kDefaultEnds, kNoEndValues, switchOption, AxisOf(x), f.data(), d.data(), 1, work.data(),
+        2 * (n - 1));
   return d;
 }
 
@@ -75,9 +76,11 @@ struct Grid {
 struct Surface {
   Grid g;
   std::vector<double> fx, fy, fxy;
-  void eval(double px, double py, double& v, double grad[2], double hess[4]) const {
-    MonotoneBicubicEvaluate(g.x.data(), g.y.data(), g.f.data(), fx.data(), fy.data(),
-                            fxy.data(), g.nx(), g.ny(), px, py, v, grad, hess);
+  Derivatives<2> eval(double px, double py) const {
+    Derivatives<2> out;
+    MonotoneBicubicEvaluate(AxisOf(g.x), AxisOf(g.y), g.f.data(), fx.data(), fy.data(),
+                            fxy.data(), px, py, out);
+    return out;
   }
   double fxAt(int i, int j) const { return fx[(i - 1) * g.ny() + (j - 1)]; }
   double fyAt(int i, int j) const { return fy[(i - 1) * g.ny() + (j - 1)]; }
@@ -91,8 +94,7 @@ Surface Prepare(const Grid& g, Kind kind) {
             std::vector<double>(g.f.size())};
   auto setup = kind == Kind::BothAxes ? MonotoneBicubicSetupBothAxes
                                       : MonotoneBicubicSetupEitherAxis;
-  setup(g.x.data(), g.y.data(), g.f.data(), g.nx(), g.ny(), s.fx.data(), s.fy.data(),
-        s.fxy.data());
+  setup(AxisOf(g.x), AxisOf(g.y), g.f.data(), s.fx.data(), s.fy.data(), s.fxy.data());
   return s;
 }
 
@@ -181,9 +183,7 @@ double WorstSlope(const Surface& s, bool alongX, double sigma) {
         for (int b = 0; b <= steps; ++b) {
           const double px = g.x[k - 1] + (g.x[k] - g.x[k - 1]) * a / steps;
           const double py = g.y[l - 1] + (g.y[l] - g.y[l - 1]) * b / steps;
-          double v, grad[2], hess[4];
-          s.eval(px, py, v, grad, hess);
-          worst = std::min(worst, sigma * grad[alongX ? 0 : 1] / scale);
+          worst = std::min(worst, sigma * s.eval(px, py).grad[alongX ? 0 : 1] / scale);
         }
       }
     }
@@ -206,12 +206,7 @@ double WorstStep(const Surface& s, bool alongX, double sigma) {
       for (size_t p = 0; p + 1 < along.size(); ++p) {
         for (int a = 0; a <= steps; ++a) {
           const double t = along[p] + (along[p + 1] - along[p]) * a / steps;
-          double v, grad[2], hess[4];
-          if (alongX) {
-            s.eval(t, c, v, grad, hess);
-          } else {
-            s.eval(c, t, v, grad, hess);
-          }
+          const double v = (alongX ? s.eval(t, c) : s.eval(c, t)).value;
           if (!first) worst = std::min(worst, sigma * (v - previous));
           previous = v;
           first = false;
@@ -314,7 +309,7 @@ TEST(PCHIC, StopsWithTheFirstFaultFound) {
     std::vector<double> f(8, 1.0), d(8, 0.0), work(8);
     const int ic[2] = {c.ic0, c.ic1};
     EXPECT_EQ(StopLine([&] {
-                PCHIC(ic, kNoEndValues, 1.0, c.n, c.x.data(), f.data(), d.data(), c.stride,
+                PCHIC(ic, kNoEndValues, 1.0, Axis{c.x.data(), c.n}, f.data(), d.data(), c.stride,
                       work.data(), 2 * (c.n - 1) - c.workShortBy);
               }),
               c.line);
@@ -336,8 +331,8 @@ TEST(PCHIC, TwoPointsGiveTheLineAndLeaveTheGapsAlone) {
   const std::vector<double> x{1, 3};
   const std::vector<double> f{2, 7, 7, 5};  // F(1), F(2) with stride 3
   std::vector<double> d(4, 99.0), work(2);
-  EXPECT_EQ(PCHIC(kDefaultEnds, kNoEndValues, 1.0, 2, x.data(), f.data(), d.data(), 3,
-                  work.data(), 2),
+  EXPECT_EQ(PCHIC(kDefaultEnds, kNoEndValues, 1.0, AxisOf(x), f.data(), d.data(), 3, work.data(),
+                  2),
             0);
   EXPECT_EQ(d, (std::vector<double>{1.5, 99.0, 99.0, 1.5}));
   EXPECT_EQ(work, (std::vector<double>{2.0, 1.5}));
@@ -346,7 +341,7 @@ TEST(PCHIC, TwoPointsGiveTheLineAndLeaveTheGapsAlone) {
 TEST(PCHIC, WorkHoldsSpacingsAndSlopes) {
   const std::vector<double> x{0, 1, 3, 3.5}, f{1, 2, 6, 5};
   std::vector<double> d(4), work(7, -1.0);
-  PCHIC(kDefaultEnds, kNoEndValues, 1.0, 4, x.data(), f.data(), d.data(), 1, work.data(), 7);
+  PCHIC(kDefaultEnds, kNoEndValues, 1.0, AxisOf(x), f.data(), d.data(), 1, work.data(), 7);
   EXPECT_EQ(work, (std::vector<double>{1, 2, 0.5, 1, 2, -2, -1.0}));
 }
 
@@ -429,9 +424,9 @@ double Overshoot(const std::vector<double>& x, const std::vector<double>& f,
   for (int k = 0; k + 1 < n; ++k) {
     for (int s = 0; s <= 1000; ++s) {
       const double px = x[k] + (x[k + 1] - x[k]) * s / 1000.0;
-      double v, slope, curvature;
-      MonotoneHermiteEvaluate(x.data(), f.data(), n, d.data(), px, v, slope, curvature);
-      top = std::max(top, v);
+      Derivatives<1> out;
+      MonotoneHermiteEvaluate(AxisOf(x), f.data(), d.data(), px, out);
+      top = std::max(top, out.value);
     }
   }
   return top - *std::max_element(f.begin(), f.end());
@@ -559,7 +554,7 @@ TEST(PCHCE, EndCodesReproducePolynomials) {
     e.d.back() = 99.0;
     const int ic[2] = {c.code, c.code};
     const double ev[2] = {c.ev1, c.ev2};
-    EXPECT_EQ(PCHCE(ic, ev, 5, e.x.data(), e.h.data(), e.slope.data(), e.d.data(), 1), 0);
+    EXPECT_EQ(PCHCE(ic, ev, AxisOf(e.x), e.h.data(), e.slope.data(), e.d.data(), 1), 0);
     EXPECT_NEAR(e.d.front(), first, 1e-12);
     EXPECT_NEAR(e.d.back(), last, 1e-12);
   }
@@ -571,8 +566,7 @@ TEST(PCHCE, CodesLargerThanTheKnotCountAreIgnored) {
   EndData e = SampleOf({0, 1, 2}, line, slope);
   e.d = {7, 8, 9};
   const int ic[2] = {4, -5};
-  EXPECT_EQ(PCHCE(ic, kNoEndValues, 3, e.x.data(), e.h.data(), e.slope.data(), e.d.data(), 1),
-            0);
+  EXPECT_EQ(PCHCE(ic, kNoEndValues, AxisOf(e.x), e.h.data(), e.slope.data(), e.d.data(), 1), 0);
   EXPECT_EQ(e.d, (std::vector<double>{7, 8, 9}));
 }
 
@@ -606,7 +600,7 @@ TEST(PCHCE, NegativeCodesKeepTheEndsMonotone) {
     }
     const int ic[2] = {c.ic0, c.ic1};
     const double ev[2] = {c.ev1, c.ev2};
-    EXPECT_EQ(PCHCE(ic, ev, 4, x.data(), h.data(), slope.data(), d.data(), 1), c.ierr);
+    EXPECT_EQ(PCHCE(ic, ev, AxisOf(x), h.data(), slope.data(), d.data(), 1), c.ierr);
     EXPECT_EQ(d.front(), c.d1);
     EXPECT_EQ(d.back(), c.dn);
   }
@@ -619,7 +613,7 @@ TEST(PCHIC, EndCodesThroughTheEntry) {
     std::vector<double> d(2), work(2);
     const int ic[2] = {-1, -1};
     const double ev[2] = {5.0, -1.0};
-    EXPECT_EQ(PCHIC(ic, ev, 1.0, 2, x.data(), f.data(), d.data(), 1, work.data(), 2), 3);
+    EXPECT_EQ(PCHIC(ic, ev, 1.0, AxisOf(x), f.data(), d.data(), 1, work.data(), 2), 3);
     EXPECT_EQ(d, (std::vector<double>{3.0, 0.0}));
   }
   // Three-point ends reproduce a quadratic.
@@ -628,8 +622,7 @@ TEST(PCHIC, EndCodesThroughTheEntry) {
     std::vector<double> f, d(4), work(6);
     for (double t : x) f.push_back(t * t + 1);
     const int ic[2] = {3, 3};
-    EXPECT_EQ(PCHIC(ic, kNoEndValues, 1.0, 4, x.data(), f.data(), d.data(), 1, work.data(), 6),
-              0);
+    EXPECT_EQ(PCHIC(ic, kNoEndValues, 1.0, AxisOf(x), f.data(), d.data(), 1, work.data(), 6), 0);
     EXPECT_NEAR(d.front(), 0.0, 1e-14);
     EXPECT_NEAR(d.back(), 6.0, 1e-13);
   }
@@ -665,11 +658,13 @@ struct Hermite1D {
   std::vector<double> x, f, d;
   Hermite1D(std::vector<double> xs, std::vector<double> fs)
       : x(std::move(xs)), f(std::move(fs)), d(x.size()) {
-    MonotoneHermiteSetup(x.data(), f.data(), n(), d.data());
+    MonotoneHermiteSetup(AxisOf(x), f.data(), d.data());
   }
   int n() const { return static_cast<int>(x.size()); }
-  void at(double px, double& v, double& s, double& c) const {
-    MonotoneHermiteEvaluate(x.data(), f.data(), n(), d.data(), px, v, s, c);
+  Derivatives<1> at(double px) const {
+    Derivatives<1> out;
+    MonotoneHermiteEvaluate(AxisOf(x), f.data(), d.data(), px, out);
+    return out;
   }
 };
 
@@ -708,8 +703,7 @@ TEST(MonotoneHermiteSetup, StopsOnBadData) {
     SCOPED_TRACE(c.name);
     std::vector<double> d(c.x.size());
     EXPECT_EQ(StopLine([&] {
-                MonotoneHermiteSetup(c.x.data(), c.f.data(), static_cast<int>(c.x.size()),
-                                     d.data());
+                MonotoneHermiteSetup(AxisOf(c.x), c.f.data(), d.data());
               }),
               c.line);
   }
@@ -721,11 +715,10 @@ TEST(MonotoneHermite, LineOnEqualSpacingIsReproducedEverywhere) {
   const Hermite1D m(x, x);
   for (double d : m.d) EXPECT_EQ(d, 1.0);
   for (double px : {-3.0, -1.0, -0.875, -0.5, 0.0, 0.3125, 0.5, 2.0, 5.5}) {
-    double v, s, c;
-    m.at(px, v, s, c);
-    EXPECT_EQ(v, px);
-    EXPECT_EQ(s, 1.0);
-    EXPECT_EQ(c, 0.0);
+    const Derivatives<1> r = m.at(px);
+    EXPECT_EQ(r.value, px);
+    EXPECT_EQ(r.grad[0], 1.0);
+    EXPECT_EQ(r.hess[0], 0.0);
   }
 }
 
@@ -742,11 +735,10 @@ TEST(MonotoneHermite, MonotoneBetweenTheKnots) {
       for (int k = 1; k < n; ++k) {
         for (int s = 0; s <= 50; ++s) {
           const double px = m.x[k - 1] + (m.x[k] - m.x[k - 1]) * s / 50.0;
-          double v, slope, c;
-          m.at(px, v, slope, c);
-          EXPECT_GE(direction * slope, -1e-12);
-          EXPECT_GE(direction * (v - previous), -1e-12 * std::fabs(v));
-          previous = v;
+          const Derivatives<1> r = m.at(px);
+          EXPECT_GE(direction * r.grad[0], -1e-12);
+          EXPECT_GE(direction * (r.value - previous), -1e-12 * std::fabs(r.value));
+          previous = r.value;
         }
       }
     }
@@ -757,15 +749,14 @@ TEST(MonotoneHermite, ValuesSlopesAndCurvaturesAtTheKnots) {
   const Hermite1D m({-2, -1.5, 0, 0.25, 1, 3}, {5, 4, 1, 0.5, -2, -2.5});
   for (int j = 1; j <= m.n(); ++j) {
     SCOPED_TRACE(j);
-    double v, s, c;
-    m.at(m.x[j - 1], v, s, c);
-    EXPECT_NEAR(v, m.f[j - 1], 1e-14 * 5);
-    EXPECT_NEAR(s, m.d[j - 1], 1e-13);
+    const Derivatives<1> r = m.at(m.x[j - 1]);
+    EXPECT_NEAR(r.value, m.f[j - 1], 1e-14 * 5);
+    EXPECT_NEAR(r.grad[0], m.d[j - 1], 1e-13);
     // Interior knots: the mean of both sides; end knots: their own interval.
     const double expected = j == 1         ? EndCurvature(m, 1, 0)
                             : j == m.n()   ? EndCurvature(m, m.n() - 1, 1)
                                            : (EndCurvature(m, j - 1, 1) + EndCurvature(m, j, 0)) / 2;
-    EXPECT_NEAR(c, expected, 1e-12);
+    EXPECT_NEAR(r.hess[0], expected, 1e-12);
   }
   // The one-sided values really differ at the interior knots checked.
   EXPECT_GT(std::fabs(EndCurvature(m, 2, 1) - EndCurvature(m, 3, 0)), 0.1);
@@ -782,14 +773,10 @@ TEST(MonotoneHermite, PointsUseTheirIntervalAndTheEndCubicsExtend) {
                                            {2.5, 2}, {2.75, 3}, {3.0, 3}, {3.5, 4}, {4.5, 4},
                                            {6.0, 4}}) {
     SCOPED_TRACE(p.x);
-    double v, s, c;
-    m.at(p.x, v, s, c);
-    EXPECT_NEAR(v, BasisValue(m, p.k, p.x), 1e-13);
+    EXPECT_NEAR(m.at(p.x).value, BasisValue(m, p.k, p.x), 1e-13);
   }
   // Outside the knots the extension leaves the data range.
-  double v, s, c;
-  m.at(8.0, v, s, c);
-  EXPECT_GT(v, 5.0);
+  EXPECT_GT(m.at(8.0).value, 5.0);
 }
 
 // ---------------------------------------------------------------------------
@@ -926,8 +913,7 @@ TEST(MonotoneBicubicSetup, PlaneIsReproducedExactly) {
     }
     for (double px : {-4.0, -2.0, -1.5, -1.0, 0.25, 2.0, 3.5}) {
       for (double py : {0.0, 3.0, 3.75, 5.0, 5.5, 6.0, 9.0}) {
-        double v, grad[2], hess[4];
-        s.eval(px, py, v, grad, hess);
+        const auto [v, grad, hess] = s.eval(px, py);
         EXPECT_EQ(v, px + py);
         EXPECT_EQ(grad[0], 1.0);
         EXPECT_EQ(grad[1], 1.0);
@@ -986,8 +972,7 @@ TEST(MonotoneBicubicEvaluate, NodesGiveTheirValuesAndDerivatives) {
     const Grid& g = s.g;
     for (int i = 1; i <= g.nx(); ++i) {
       for (int j = 1; j <= g.ny(); ++j) {
-        double v, grad[2], hess[4];
-        s.eval(g.x[i - 1], g.y[j - 1], v, grad, hess);
+        const auto [v, grad, hess] = s.eval(g.x[i - 1], g.y[j - 1]);
         const double tol = 1e-12 * (1.0 + std::fabs(g.at(i, j)));
         EXPECT_NEAR(v, g.at(i, j), tol);
         EXPECT_NEAR(grad[0], s.fxAt(i, j), tol);
@@ -1008,8 +993,8 @@ TEST(MonotoneBicubicEvaluate, KnotLinesAndCrossingsAverageTheHessian) {
   const double xm = 0.3 * g.x[1] + 0.7 * g.x[2], ym = 0.6 * g.y[0] + 0.4 * g.y[1];  // between
   const double eps = 1e-7;
   auto hessianAt = [&](double px, double py, double hess[4]) {
-    double v, grad[2];
-    s.eval(px, py, v, grad, hess);
+    const Derivatives<2> out = s.eval(px, py);
+    std::copy(out.hess, out.hess + 4, hess);
   };
   double scale = 0.0;
   for (double v : s.fxy) scale = std::max(scale, std::fabs(v));
@@ -1099,8 +1084,9 @@ TEST(BicubicPatchEvaluate, MatchesTheHermiteBasisForm) {
       }
       return sum / (std::pow(hx, ot) * std::pow(hy, ou));
     };
-    double v, grad[2], hess[4];
-    BicubicPatchEvaluate(x0, x1, y0, y1, f, fx, fy, fxy, px, py, v, grad, hess);
+    Derivatives<2> out;
+    BicubicPatchEvaluate(x0, x1, y0, y1, f, fx, fy, fxy, px, py, out);
+    const auto& [v, grad, hess] = out;
     const double tol = 1e-11;
     EXPECT_NEAR(v, form(0, 0), tol);
     EXPECT_NEAR(grad[0], form(1, 0), tol);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "numeric/report.h"
+#include "support.h"
 
 namespace {
 
@@ -13,10 +14,12 @@ struct Spline {
   std::vector<double> x, y, M;
   Spline(std::vector<double> xs, std::vector<double> ys, double e1 = -1e30, double e2 = -1e30)
       : x(std::move(xs)), y(std::move(ys)), M(x.size()) {
-    SplineSetup(x.data(), y.data(), static_cast<int>(x.size()), e1, e2, M.data());
+    SplineSetup(AxisOf(x), y.data(), e1, e2, M.data());
   }
-  void at(double t, double& s, double& ds, double& d2s) const {
-    SplineEvaluate(x.data(), y.data(), M.data(), static_cast<int>(x.size()), t, s, ds, d2s);
+  Derivatives<1> at(double t) const {
+    Derivatives<1> out;
+    SplineEvaluate(AxisOf(x), y.data(), M.data(), t, out);
+    return out;
   }
 };
 
@@ -42,15 +45,11 @@ TEST(SplineSetup, NaturalAndClampedEnds) {
   // with its own end slopes is reproduced exactly.
   auto cubic = [](double t) { return t * t * t - 2 * t; };
   const Spline clamped({-1, 0, 0.5, 2}, {cubic(-1), cubic(0), cubic(0.5), cubic(2)}, 1.0, 10.0);
-  double s, ds, d2s;
-  clamped.at(-1, s, ds, d2s);
-  EXPECT_NEAR(ds, 1.0, 1e-13);
-  clamped.at(1.3, s, ds, d2s);
-  EXPECT_NEAR(s, cubic(1.3), 1e-13);
+  EXPECT_NEAR(clamped.at(-1).grad[0], 1.0, 1e-13);
+  EXPECT_NEAR(clamped.at(1.3).value, cubic(1.3), 1e-13);
   // Exactly +-0.99e30 still clamps.
   const Spline edge({0, 1, 2}, {0, 1, 4}, -0.99e30, 0.99e30);
-  edge.at(0, s, ds, d2s);
-  EXPECT_EQ(ds, -0.99e30);
+  EXPECT_EQ(edge.at(0).grad[0], -0.99e30);
 }
 
 TEST(SplineEvaluate, ReproducesAParabolaEverywhere) {
@@ -59,11 +58,10 @@ TEST(SplineEvaluate, ReproducesAParabolaEverywhere) {
   for (double t : x) y.push_back(Parabola(t));
   const Spline s(x, y);
   for (double t : {-30.0, -2.0, -1.0, 0.0, 0.7, 1.25, 2.9, 4.0, 11.0}) {
-    double v, dv, d2v;
-    s.at(t, v, dv, d2v);
-    EXPECT_NEAR(v, Parabola(t), 1e-11 * (1 + t * t)) << t;
-    EXPECT_NEAR(dv, -3.0 + t, 1e-11 * (1 + std::fabs(t))) << t;
-    EXPECT_NEAR(d2v, 1.0, 1e-12) << t;
+    const Derivatives<1> r = s.at(t);
+    EXPECT_NEAR(r.value, Parabola(t), 1e-11 * (1 + t * t)) << t;
+    EXPECT_NEAR(r.grad[0], -3.0 + t, 1e-11 * (1 + std::fabs(t))) << t;
+    EXPECT_NEAR(r.hess[0], 1.0, 1e-12) << t;
   }
 }
 
@@ -72,60 +70,46 @@ TEST(SplineEvaluate, CubicDataAreNotReproducedInTheEndIntervals) {
   std::vector<double> y;
   for (double t : x) y.push_back(t * t * t);
   const Spline s(x, y);
-  double v, dv, d2v;
-  s.at(0.5, v, dv, d2v);
-  EXPECT_GT(std::fabs(v - 0.125), 1e-3);
+  EXPECT_GT(std::fabs(s.at(0.5).value - 0.125), 1e-3);
 }
 
 TEST(SplineEvaluate, KnotsGiveTheDataAndSlopeIsContinuous) {
   const Spline s({0, 1, 2.5, 3, 4.5, 7}, {1, -2, 0.5, 4, 3, -1});
-  for (size_t k = 0; k < s.x.size(); ++k) {
-    double v, dv, d2v;
-    s.at(s.x[k], v, dv, d2v);
-    EXPECT_NEAR(v, s.y[k], 1e-14) << k;
-  }
+  for (size_t k = 0; k < s.x.size(); ++k) EXPECT_NEAR(s.at(s.x[k]).value, s.y[k], 1e-14) << k;
   for (size_t k = 1; k + 1 < s.x.size(); ++k) {
-    double below, above, v, d2v;
-    s.at(std::nextafter(s.x[k], -1e9), v, below, d2v);
-    s.at(s.x[k], v, above, d2v);
-    EXPECT_NEAR(below, above, 1e-12) << k;
+    const double below = s.at(std::nextafter(s.x[k], -1e9)).grad[0];
+    EXPECT_NEAR(below, s.at(s.x[k]).grad[0], 1e-12) << k;
   }
 }
 
 TEST(SplineEvaluate, BeyondTheLastKnotContinuesItsParabola) {
   const Spline s({0, 1, 2.5, 3, 4.5, 7}, {1, -2, 0.5, 4, 3, -1});
-  double v, dv, d2v;
-  s.at(100, v, dv, d2v);
-  EXPECT_NEAR(d2v, s.M.back(), 1e-12);
+  EXPECT_NEAR(s.at(100).hess[0], s.M.back(), 1e-12);
 }
 
 TEST(SplineEvaluate, ValueAndSlopeRoutinesAgreeWithTheFullEvaluation) {
   const Spline s({0, 1, 2.5, 3, 4.5, 7}, {1, -2, 0.5, 4, 3, -1});
   for (double t : {-1.0, 0.3, 2.5, 6.9, 9.0}) {
-    double v, dv, d2v;
-    s.at(t, v, dv, d2v);
-    EXPECT_EQ(v, SplineValue(s.x.data(), s.y.data(), s.M.data(), 6, t));
-    EXPECT_EQ(dv, SplineSlope(s.x.data(), s.y.data(), s.M.data(), 6, t));
+    const Derivatives<1> r = s.at(t);
+    EXPECT_EQ(r.value, SplineValue(AxisOf(s.x), s.y.data(), s.M.data(), t));
+    EXPECT_EQ(r.grad[0], SplineSlope(AxisOf(s.x), s.y.data(), s.M.data(), t));
   }
 }
 
 TEST(SplineEvaluate, SlopeSquaresBeforeScaling) {
   // 3a² is 3·(a·a); (3·a)·a gives 2.9959999999999996 at this point.
   const Spline s({0, 1, 2, 3}, {0, 1, 0, 5});
-  double v, dv, d2v;
-  s.at(0.001, v, dv, d2v);
-  EXPECT_EQ(dv, 2.9960000000000004);
+  EXPECT_EQ(s.at(0.001).grad[0], 2.9960000000000004);
 }
 
 TEST(SplineEvaluate, TwoKnotsGiveTheStraightLine) {
   const Spline s({1, 3}, {2, 6});
   EXPECT_EQ(s.M[0], 0.0);
   EXPECT_EQ(s.M[1], 0.0);
-  double v, dv, d2v;
-  s.at(-1, v, dv, d2v);
-  EXPECT_EQ(v, -2.0);
-  EXPECT_EQ(dv, 2.0);
-  EXPECT_EQ(d2v, 0.0);
+  const Derivatives<1> r = s.at(-1);
+  EXPECT_EQ(r.value, -2.0);
+  EXPECT_EQ(r.grad[0], 2.0);
+  EXPECT_EQ(r.hess[0], 0.0);
 }
 
 TEST(LocateInterval, BracketsAsBisectionDoes) {
@@ -135,7 +119,7 @@ TEST(LocateInterval, BracketsAsBisectionDoes) {
     int lo, hi;
   } cases[] = {{-5, 1, 2}, {0, 1, 2}, {0.5, 1, 2}, {1, 2, 3}, {3.99, 4, 5}, {4, 4, 5}, {9, 4, 5}};
   for (const Case& c : cases) {
-    const Interval iv = LocateInterval(x.data(), 5, c.t);
+    const Interval iv = LocateInterval(AxisOf(x), c.t);
     EXPECT_EQ(iv.lo, c.lo) << c.t;
     EXPECT_EQ(iv.hi, c.hi) << c.t;
   }
@@ -145,14 +129,14 @@ TEST(LocateInterval, EqualBracketingKnotsStop) {
   const std::string line = "[TESK] Oops, bad abscissa in bisection.";
   const std::vector<double> single{2}, equal{0, 1, 1}, nan{0, NAN};
   try {
-    LocateInterval(single.data(), 1, 2.0);
+    LocateInterval(AxisOf(single), 2.0);
     ADD_FAILURE() << "a single knot must stop";
   } catch (const FatalStop& stop) {
     EXPECT_EQ(stop.line, line);
   }
-  EXPECT_THROW(LocateInterval(equal.data(), 3, 2.0), FatalStop);
-  EXPECT_THROW(LocateInterval(nan.data(), 2, 0.5), FatalStop);
-  EXPECT_NO_THROW(LocateInterval(equal.data(), 3, 0.5));
+  EXPECT_THROW(LocateInterval(AxisOf(equal), 2.0), FatalStop);
+  EXPECT_THROW(LocateInterval(AxisOf(nan), 0.5), FatalStop);
+  EXPECT_NO_THROW(LocateInterval(AxisOf(equal), 0.5));
 }
 
 struct Grid {
@@ -163,12 +147,14 @@ struct Grid {
     for (double xi : x)
       for (double yj : y) f.push_back(fun(xi, yj));
     M.resize(f.size());
-    GridSplineSetup(x.data(), y.data(), f.data(), nx(), ny(), M.data());
+    GridSplineSetup(AxisOf(x), AxisOf(y), f.data(), M.data());
   }
   int nx() const { return static_cast<int>(x.size()); }
   int ny() const { return static_cast<int>(y.size()); }
-  void at(double px, double py, double& v, double g[2], double h[4]) const {
-    GridSplineEvaluate(x.data(), y.data(), f.data(), M.data(), nx(), ny(), px, py, v, g, h);
+  Derivatives<2> at(double px, double py) const {
+    Derivatives<2> out;
+    GridSplineEvaluate(AxisOf(x), AxisOf(y), f.data(), M.data(), px, py, out);
+    return out;
   }
 };
 
@@ -178,8 +164,7 @@ TEST(GridSplineEvaluate, ReproducesBilinearData) {
   });
   for (double px : {-7.0, -1.0, 0.2, 2.0, 3.0, 12.0})
     for (double py : {-3.0, 0.0, 1.2, 4.0, 6.5}) {
-      double v, g[2], h[4];
-      grid.at(px, py, v, g, h);
+      const auto [v, g, h] = grid.at(px, py);
       const double tol = 1e-11 * (1 + std::fabs(px * py));
       EXPECT_NEAR(v, 1.5 - 2 * px + 0.25 * py + 3 * px * py, tol);
       EXPECT_NEAR(g[0], -2 + 3 * py, tol);
@@ -196,8 +181,7 @@ TEST(GridSplineEvaluate, ReproducesQuadraticDataAlsoOutsideTheGrid) {
                   [](double x, double y) { return x * x + y * y - x * y + x; });
   for (double px : {-4.0, 0.0, 1.7, 3.0, 8.0})
     for (double py : {-9.0, -2.0, 0.3, 5.0, 7.0}) {
-      double v, g[2], h[4];
-      grid.at(px, py, v, g, h);
+      const auto [v, g, h] = grid.at(px, py);
       const double tol = 1e-10 * (1 + px * px + py * py);
       EXPECT_NEAR(v, px * px + py * py - px * py + px, tol);
       EXPECT_NEAR(g[0], 2 * px - py + 1, tol);
@@ -214,10 +198,9 @@ TEST(GridSplineEvaluate, NodesGiveTheirValues) {
   });
   for (int j = 0; j < grid.nx(); ++j)
     for (int k = 0; k < grid.ny(); ++k) {
-      double v, g[2], h[4];
-      grid.at(grid.x[j], grid.y[k], v, g, h);
-      EXPECT_NEAR(v, grid.f[j * grid.ny() + k], 1e-13);
-      EXPECT_EQ(h[1], h[2]);
+      const Derivatives<2> r = grid.at(grid.x[j], grid.y[k]);
+      EXPECT_NEAR(r.value, grid.f[j * grid.ny() + k], 1e-13);
+      EXPECT_EQ(r.hess[1], r.hess[2]);
     }
 }
 

@@ -25,6 +25,7 @@
 #include "plain_forms.h"
 #include "spline/cspline.h"
 #include "store/teskfundcl.h"
+#include "support.h"
 
 namespace {
 
@@ -50,8 +51,10 @@ struct Outputs {
   double hess[16] = {};
 };
 
-// The first output whose bits differ, or "" when all agree.
-std::string Difference(const Outputs& plain, const Outputs& fast, int d) {
+// The first output whose bits differ, or "" when all agree. Out is Outputs
+// or Derivatives<d>.
+template <typename Out>
+std::string Difference(const Out& plain, const Out& fast, int d) {
   auto differs = [](double a, double b) { return Bits(a) != Bits(b); };
   auto show = [](const char* what, int i, double a, double b) {
     char text[160];
@@ -353,7 +356,7 @@ SplineGrid MakeSplineGrid(Points& r, int nx, int ny, bool wild, double spacing) 
   SplineGrid g{Knots(r, nx, -2.0 * spacing, spacing), Knots(r, ny, spacing, spacing), {}, {}};
   for (int i = 0; i < nx * ny; ++i) g.f.push_back(r.datum(wild));
   g.M.resize(g.f.size());
-  GridSplineSetup(g.x.data(), g.y.data(), g.f.data(), nx, ny, g.M.data());
+  GridSplineSetup(AxisOf(g.x), AxisOf(g.y), g.f.data(), g.M.data());
   return g;
 }
 
@@ -376,11 +379,10 @@ TEST_P(FastGridSplineTest, SameBitsAsTheStepsAsWritten) {
   const std::string diff = ForEachPoint(c.nx * 31 + c.ny, [&](Points& points) {
     const std::vector<Where> places = points.places(2);
     const double p[2] = {points.coordinate(g.x, places[0]), points.coordinate(g.y, places[1])};
-    Outputs plain, fast;
+    Derivatives<2> plain{}, fast{};
     plain::GridSplineEvaluate(g.x.data(), g.y.data(), g.f.data(), g.M.data(), c.nx, c.ny, p[0],
                               p[1], plain.value, plain.grad, plain.hess);
-    GridSplineEvaluate(g.x.data(), g.y.data(), g.f.data(), g.M.data(), c.nx, c.ny, p[0], p[1],
-                       fast.value, fast.grad, fast.hess);
+    GridSplineEvaluate(AxisOf(g.x), AxisOf(g.y), g.f.data(), g.M.data(), p[0], p[1], fast);
     nonFinite += !std::isfinite(plain.value);
     const std::string what = Difference(plain, fast, 2);
     return what.empty() ? what : PointText(p, 2) + ": " + what;
@@ -406,7 +408,7 @@ TEST(FastGridSpline, SingleKnotStopsLikeThePlainForm) {
   Points r(5);
   for (const auto& [nx, ny] : std::vector<std::pair<int, int>>{{1, 4}, {4, 1}}) {
     const SplineGrid g = MakeSplineGrid(r, nx, ny, false, 1.0);
-    Outputs o;
+    Derivatives<2> o;
     std::string plainLine, fastLine;
     try {
       plain::GridSplineEvaluate(g.x.data(), g.y.data(), g.f.data(), g.M.data(), nx, ny, 0.5, 1.5,
@@ -415,8 +417,7 @@ TEST(FastGridSpline, SingleKnotStopsLikeThePlainForm) {
       plainLine = stop.line;
     }
     try {
-      GridSplineEvaluate(g.x.data(), g.y.data(), g.f.data(), g.M.data(), nx, ny, 0.5, 1.5, o.value,
-                         o.grad, o.hess);
+      GridSplineEvaluate(AxisOf(g.x), AxisOf(g.y), g.f.data(), g.M.data(), 0.5, 1.5, o);
     } catch (const FatalStop& stop) {
       fastLine = stop.line;
     }
@@ -436,14 +437,13 @@ TEST(FastMonotoneHermite, SameBitsAsTheLinearSearch) {
     const std::vector<double> x = Knots(r, n, -3.0, 0.5);
     std::vector<double> f(n), d(n);
     for (int i = 0; i < n; ++i) f[i] = x[i] * x[i] * x[i] + 2.0 * x[i];  // increasing
-    MonotoneHermiteSetup(x.data(), f.data(), n, d.data());
+    MonotoneHermiteSetup(AxisOf(x), f.data(), d.data());
     const std::string diff = ForEachPoint(n, [&](Points& points) {
       const double p = points.coordinate(x, points.places(1)[0]);
-      Outputs plain, fast;
+      Derivatives<1> plain{}, fast{};
       plain::MonotoneHermiteEvaluate(x.data(), f.data(), n, d.data(), p, plain.value,
                                      plain.grad[0], plain.hess[0]);
-      MonotoneHermiteEvaluate(x.data(), f.data(), n, d.data(), p, fast.value, fast.grad[0],
-                              fast.hess[0]);
+      MonotoneHermiteEvaluate(AxisOf(x), f.data(), d.data(), p, fast);
       const std::string what = Difference(plain, fast, 1);
       return what.empty() ? what : PointText(&p, 1) + ": " + what;
     });

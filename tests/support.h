@@ -1,5 +1,6 @@
 // Helpers shared by the tests: temporary data directories, subprocesses, the
-// module loaded as a host loads it, and the coldstart run in-process.
+// module loaded as a host loads it, the coldstart run in-process, and knot
+// vectors as axes.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +8,13 @@
 #include <vector>
 
 #include "host/teskdclib.h"
+#include "numeric/types.h"
 #include "store/gridformat.h"
+
+// The knots of a vector as an axis (the vector outlives the axis).
+inline Axis AxisOf(const std::vector<double>& knots) {
+  return {knots.data(), static_cast<int>(knots.size())};
+}
 
 // A fresh directory under the system's temporary directory, removed at the end.
 class TempDir {

@@ -43,7 +43,7 @@ int SetupAsStore(const Nodes& nodes, ShepardData& data) {
 }
 
 int Evaluate(const Nodes& nodes, const ShepardData& data, double px, double py,
-             ShepardResult& r) {
+             Derivatives<2>& r) {
   return ShepardEvaluate(px, py, nodes.n(), nodes.x.data(), nodes.y.data(), nodes.f.data(), data,
                          r);
 }
@@ -249,19 +249,19 @@ TEST(BuildCellGrid, ListsEveryNodeInItsCell) {
 }
 
 TEST(BuildCellGrid, RandomNodesOnTheLargestTable) {
-  const Nodes nodes = RandomNodes(MaxShepardNodes, 11);
+  const Nodes nodes = RandomNodes(KnotCapacity, 11);
   auto data = NewRecord(MaxGridSide);
   ASSERT_EQ(BuildCellGrid(nodes.n(), nodes.x.data(), nodes.y.data(), *data), 0);
   ExpectCellLists(nodes, *data);
 }
 
 TEST(BuildCellGrid, RejectsCountsAndSidesTheRecordCannotHold) {
-  const Nodes nodes = RandomNodes(MaxShepardNodes + 1, 3);
+  const Nodes nodes = RandomNodes(KnotCapacity + 1, 3);
   struct Case {
     int n, side;
   };
   const Case cases[] = {{1, 1},  {0, 1},  {-4, 1}, {10, 0}, {10, -1},
-                        {10, MaxGridSide + 1}, {MaxShepardNodes + 1, MaxGridSide}};
+                        {10, MaxGridSide + 1}, {KnotCapacity + 1, MaxGridSide}};
   for (const Case& c : cases) {
     auto data = NewRecord(c.side);
     EXPECT_EQ(BuildCellGrid(c.n, nodes.x.data(), nodes.y.data(), *data), 1)
@@ -394,7 +394,7 @@ TEST(NearestUnmarkedNode, NothingOnAnInvalidGrid) {
 // Setup
 
 TEST(ShepardSetup, ParameterChecks) {
-  const Nodes nodes = RandomNodes(MaxShepardNodes + 1, 9);
+  const Nodes nodes = RandomNodes(KnotCapacity + 1, 9);
   struct Case {
     int n, fit, weight, side;
   };
@@ -409,7 +409,7 @@ TEST(ShepardSetup, ParameterChecks) {
       {-3, 9, 9, 1},
       {10, 9, 9, 0},
       {10, 9, 9, MaxGridSide + 1},    // beyond the cell table
-      {MaxShepardNodes + 1, 17, 30, MaxGridSide},
+      {KnotCapacity + 1, 17, 30, MaxGridSide},
   };
   for (const Case& c : cases) {
     auto data = NewRecord(c.side);
@@ -743,7 +743,7 @@ void ExpectCubicReproduced(const Nodes& nodes, const ShepardData& data, double h
 // size |f| / d^m (d the distance to the nearest node), so rounding scales so.
 void ExpectBlendIsCubic(const Nodes& nodes, const ShepardData& data, double px, double py) {
   const Cubic g;
-  ShepardResult r;
+  Derivatives<2> r;
   ASSERT_EQ(Evaluate(nodes, data, px, py, r), 0) << px << " " << py;
   double dmin = INFINITY;
   for (int k = 0; k < nodes.n(); ++k) {
@@ -751,12 +751,13 @@ void ExpectBlendIsCubic(const Nodes& nodes, const ShepardData& data, double px, 
   }
   const double tol0 = 1e-11 * (1 + std::fabs(g(px, py)));
   const double tol1 = tol0 * (1 + 1 / dmin), tol2 = tol1 * (1 + 1 / dmin);
-  EXPECT_NEAR(r.c, g(px, py), tol0) << px << " " << py;
-  EXPECT_NEAR(r.cx, g.fx(px, py), tol1) << px << " " << py;
-  EXPECT_NEAR(r.cy, g.fy(px, py), tol1) << px << " " << py;
-  EXPECT_NEAR(r.cxx, g.fxx(px, py), tol2) << px << " " << py;
-  EXPECT_NEAR(r.cxy, g.fxy(px, py), tol2) << px << " " << py;
-  EXPECT_NEAR(r.cyy, g.fyy(px, py), tol2) << px << " " << py;
+  EXPECT_NEAR(r.value, g(px, py), tol0) << px << " " << py;
+  EXPECT_NEAR(r.grad[0], g.fx(px, py), tol1) << px << " " << py;
+  EXPECT_NEAR(r.grad[1], g.fy(px, py), tol1) << px << " " << py;
+  EXPECT_NEAR(r.hess[0], g.fxx(px, py), tol2) << px << " " << py;
+  EXPECT_NEAR(r.hess[1], g.fxy(px, py), tol2) << px << " " << py;
+  EXPECT_NEAR(r.hess[3], g.fyy(px, py), tol2) << px << " " << py;
+  EXPECT_EQ(r.hess[2], r.hess[1]);
 }
 
 TEST(ShepardCubic, ReproducedOnARegularGrid) {
@@ -798,7 +799,7 @@ TEST(ShepardCubic, ReproducedOnIrregularNodes) {
 TEST(ShepardCubic, LargeNodeSets) {
   // Beyond 146 nodes the grid has more than 6 x 6 cells; 1024 nodes use the
   // whole 18 x 18 table.
-  for (int n : {147, 300, 600, MaxShepardNodes}) {
+  for (int n : {147, 300, 600, KnotCapacity}) {
     const Nodes nodes = RandomNodes(n, n, 2);
     auto data = NewRecord(0);
     ASSERT_EQ(SetupAsStore(nodes, *data), 0) << n;
@@ -822,8 +823,8 @@ class ShepardWavy : public ::testing::Test {
     data = NewRecord(0);
     ASSERT_EQ(SetupAsStore(nodes, *data), 0);
   }
-  ShepardResult At(double px, double py) const {
-    ShepardResult r;
+  Derivatives<2> At(double px, double py) const {
+    Derivatives<2> r;
     EXPECT_EQ(Evaluate(nodes, *data, px, py, r), 0) << px << " " << py;
     return r;
   }
@@ -833,13 +834,14 @@ class ShepardWavy : public ::testing::Test {
 
 TEST_F(ShepardWavy, NodesGiveTheirOwnNodalFunction) {
   for (int k = 1; k <= nodes.n(); ++k) {
-    const ShepardResult r = At(nodes.x[k - 1], nodes.y[k - 1]);
-    EXPECT_EQ(r.c, nodes.f[k - 1]) << "node " << k;
-    EXPECT_EQ(r.cx, data->Coef[7][k - 1]);
-    EXPECT_EQ(r.cy, data->Coef[8][k - 1]);
-    EXPECT_EQ(r.cxx, 2 * data->Coef[4][k - 1]);
-    EXPECT_EQ(r.cxy, data->Coef[5][k - 1]);
-    EXPECT_EQ(r.cyy, 2 * data->Coef[6][k - 1]);
+    const Derivatives<2> r = At(nodes.x[k - 1], nodes.y[k - 1]);
+    EXPECT_EQ(r.value, nodes.f[k - 1]) << "node " << k;
+    EXPECT_EQ(r.grad[0], data->Coef[7][k - 1]);
+    EXPECT_EQ(r.grad[1], data->Coef[8][k - 1]);
+    EXPECT_EQ(r.hess[0], 2 * data->Coef[4][k - 1]);
+    EXPECT_EQ(r.hess[1], data->Coef[5][k - 1]);
+    EXPECT_EQ(r.hess[3], 2 * data->Coef[6][k - 1]);
+    EXPECT_EQ(r.hess[2], r.hess[1]);
   }
 }
 
@@ -866,7 +868,7 @@ TEST_F(ShepardWavy, BlendsAllNodesWithinTheirRadius) {
   std::mt19937 gen(8);
   for (int p = 0; p < 300; ++p) {
     const double px = Uniform(gen, 1), py = Uniform(gen, 1);
-    EXPECT_NEAR(At(px, py).c, PlainBlend(nodes, *data, px, py), 1e-12) << px << " " << py;
+    EXPECT_NEAR(At(px, py).value, PlainBlend(nodes, *data, px, py), 1e-12) << px << " " << py;
   }
 }
 
@@ -875,22 +877,23 @@ TEST_F(ShepardWavy, DerivativesMatchFiniteDifferences) {
   std::mt19937 gen(9);
   for (int p = 0; p < 300; ++p) {
     const double px = Uniform(gen, 1), py = Uniform(gen, 1);
-    const ShepardResult r = At(px, py);
-    const ShepardResult xp = At(px + h, py), xm = At(px - h, py);
-    const ShepardResult yp = At(px, py + h), ym = At(px, py - h);
-    const double tol = 1e-4 * (1 + std::fabs(r.cxx) + std::fabs(r.cyy) + std::fabs(r.cxy));
-    EXPECT_NEAR(r.cx, (xp.c - xm.c) / (2 * h), tol) << px << " " << py;
-    EXPECT_NEAR(r.cy, (yp.c - ym.c) / (2 * h), tol) << px << " " << py;
-    EXPECT_NEAR(r.cxx, (xp.cx - xm.cx) / (2 * h), tol) << px << " " << py;
-    EXPECT_NEAR(r.cxy, (yp.cx - ym.cx) / (2 * h), tol) << px << " " << py;
-    EXPECT_NEAR(r.cxy, (xp.cy - xm.cy) / (2 * h), tol) << px << " " << py;
-    EXPECT_NEAR(r.cyy, (yp.cy - ym.cy) / (2 * h), tol) << px << " " << py;
+    const Derivatives<2> r = At(px, py);
+    const Derivatives<2> xp = At(px + h, py), xm = At(px - h, py);
+    const Derivatives<2> yp = At(px, py + h), ym = At(px, py - h);
+    const double tol =
+        1e-4 * (1 + std::fabs(r.hess[0]) + std::fabs(r.hess[3]) + std::fabs(r.hess[1]));
+    EXPECT_NEAR(r.grad[0], (xp.value - xm.value) / (2 * h), tol) << px << " " << py;
+    EXPECT_NEAR(r.grad[1], (yp.value - ym.value) / (2 * h), tol) << px << " " << py;
+    EXPECT_NEAR(r.hess[0], (xp.grad[0] - xm.grad[0]) / (2 * h), tol) << px << " " << py;
+    EXPECT_NEAR(r.hess[1], (yp.grad[0] - ym.grad[0]) / (2 * h), tol) << px << " " << py;
+    EXPECT_NEAR(r.hess[1], (xp.grad[1] - xm.grad[1]) / (2 * h), tol) << px << " " << py;
+    EXPECT_NEAR(r.hess[3], (yp.grad[1] - ym.grad[1]) / (2 * h), tol) << px << " " << py;
   }
 }
 
 TEST_F(ShepardWavy, NodeAtExactlyItsRadiusContributesNothing) {
   const double px = 0.4321, py = 0.5678;
-  const ShepardResult full = At(px, py);
+  const Derivatives<2> full = At(px, py);
   // Choose a contributing node and put the point exactly on its radius.
   int k = 0;
   double d = 0;
@@ -901,16 +904,16 @@ TEST_F(ShepardWavy, NodeAtExactlyItsRadiusContributesNothing) {
   }
   ASSERT_NE(k, 0);
   data->Radius[k - 1] = d;
-  const ShepardResult onRadius = At(px, py);
+  const Derivatives<2> onRadius = At(px, py);
   data->Radius[k - 1] = d / 2;
-  const ShepardResult outside = At(px, py);
-  EXPECT_NE(full.c, outside.c);  // the node did contribute before
-  EXPECT_EQ(onRadius.c, outside.c);
-  EXPECT_EQ(onRadius.cx, outside.cx);
-  EXPECT_EQ(onRadius.cy, outside.cy);
-  EXPECT_EQ(onRadius.cxx, outside.cxx);
-  EXPECT_EQ(onRadius.cxy, outside.cxy);
-  EXPECT_EQ(onRadius.cyy, outside.cyy);
+  const Derivatives<2> outside = At(px, py);
+  EXPECT_NE(full.value, outside.value);  // the node did contribute before
+  EXPECT_EQ(onRadius.value, outside.value);
+  EXPECT_EQ(onRadius.grad[0], outside.grad[0]);
+  EXPECT_EQ(onRadius.grad[1], outside.grad[1]);
+  EXPECT_EQ(onRadius.hess[0], outside.hess[0]);
+  EXPECT_EQ(onRadius.hess[1], outside.hess[1]);
+  EXPECT_EQ(onRadius.hess[3], outside.hess[3]);
 }
 
 TEST_F(ShepardWavy, ParameterChecks) {
@@ -928,25 +931,26 @@ TEST_F(ShepardWavy, ParameterChecks) {
       case 6: bad->CellDY = -0.1; break;
       default: bad->MaxRadius = -1; break;
     }
-    ShepardResult r{5, 5, 5, 5, 5, 5};
+    Derivatives<2> r{5, {5, 5}, {5, 5, 5, 5}};
     EXPECT_EQ(ShepardEvaluate(0.5, 0.5, n, nodes.x.data(), nodes.y.data(), nodes.f.data(), *bad,
                               r),
               1)
         << "variant " << variant;
-    EXPECT_EQ(r.c, 5);
-    EXPECT_EQ(r.cyy, 5);
+    EXPECT_EQ(r.value, 5);
+    EXPECT_EQ(r.hess[3], 5);
   }
 }
 
 void ExpectNoNodeReaches(const Nodes& nodes, const ShepardData& data, double px, double py) {
-  ShepardResult r{5, 5, 5, 5, 5, 5};
+  Derivatives<2> r{5, {5, 5}, {5, 5, 5, 5}};
   EXPECT_EQ(Evaluate(nodes, data, px, py, r), 2) << px << " " << py;
-  EXPECT_EQ(r.c, 0);
-  EXPECT_EQ(r.cx, 0);
-  EXPECT_EQ(r.cy, 0);
-  EXPECT_EQ(r.cxx, 0);
-  EXPECT_EQ(r.cxy, 0);
-  EXPECT_EQ(r.cyy, 0);
+  EXPECT_EQ(r.value, 0);
+  EXPECT_EQ(r.grad[0], 0);
+  EXPECT_EQ(r.grad[1], 0);
+  EXPECT_EQ(r.hess[0], 0);
+  EXPECT_EQ(r.hess[1], 0);
+  EXPECT_EQ(r.hess[2], 0);
+  EXPECT_EQ(r.hess[3], 0);
 }
 
 TEST(ShepardEvaluate, GapThatNoRadiusReaches) {
@@ -967,7 +971,7 @@ TEST(ShepardEvaluate, GapThatNoRadiusReaches) {
   ExpectNoNodeReaches(nodes, *data, 5, 5);
   ExpectNoNodeReaches(nodes, *data, 5.5, 0.5);
   ExpectNoNodeReaches(nodes, *data, 0.5, 9);
-  ShepardResult r;
+  Derivatives<2> r;
   EXPECT_EQ(Evaluate(nodes, *data, 0.5, 0.5, r), 0);
   EXPECT_EQ(Evaluate(nodes, *data, 10.5, 10.5, r), 0);
 }

@@ -137,18 +137,17 @@ using LineRule = void (*)(const std::vector<double>& knots, const std::vector<do
 // The second derivatives at the knots of the spline through one grid line.
 void Curvatures(const std::vector<double>& knots, const std::vector<double>& line,
                 std::vector<double>& out) {
-  SplineSetup(knots.data(), line.data(), static_cast<int>(knots.size()), RunoutEnd, RunoutEnd,
-              out.data());
+  SplineSetup(Axis{knots.data(), static_cast<int>(knots.size())}, line.data(), RunoutEnd,
+              RunoutEnd, out.data());
 }
 
 // The slopes at the knots of the spline through one grid line.
 void Slopes(const std::vector<double>& knots, const std::vector<double>& line,
             std::vector<double>& out) {
-  const int n = static_cast<int>(knots.size());
+  const Axis x{knots.data(), static_cast<int>(knots.size())};
   std::vector<double> M(knots.size());
-  SplineSetup(knots.data(), line.data(), n, RunoutEnd, RunoutEnd, M.data());
-  for (int i = 0; i < n; ++i)
-    out[i] = SplineSlope(knots.data(), line.data(), M.data(), n, knots[i]);
+  SplineSetup(x, line.data(), RunoutEnd, RunoutEnd, M.data());
+  for (int i = 0; i < x.count; ++i) out[i] = SplineSlope(x, line.data(), M.data(), knots[i]);
 }
 
 // Applies the rule to every grid line along axis a of a node array.

@@ -139,7 +139,7 @@ void EvaluateCell(const CoefficientTable& table, const double* const knots[], co
   double power[d][4];
   for (int a = 0; a < d; ++a) {
     const double* X = knots[a];
-    const int i = LocateInterval(X, counts[a], point[a]).lo;
+    const int i = LocateInterval(Axis{X, counts[a]}, point[a]).lo;
     lower[a] = i;
     h[a] = X[i] - X[i - 1];
     const double t = (point[a] - X[i - 1]) / h[a];

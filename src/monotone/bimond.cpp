@@ -38,20 +38,18 @@ double MachineEpsilon() {
   return 2.0 * e;
 }
 
-// Element offset of position i (from 1) in an array with the given stride.
-std::ptrdiff_t At(int i, int stride) {
-  return static_cast<std::ptrdiff_t>(i - 1) * static_cast<std::ptrdiff_t>(stride);
-}
+using Values = OneBased<const double>;
+using Line = OneBasedStrided<double>;
 
-// Brodlie's modification of the Butland formula inside, three-point formulas
-// at the ends (N >= 3).
-void DefaultDerivatives(int n, const double* h, const double* slope, double* d, int stride) {
+// PCHCI of PCHIP: Brodlie's modification of the Butland formula inside,
+// three-point formulas at the ends (N >= 3).
+void DefaultDerivatives(int n, const double* h, const double* slope, const Line& D) {
   double del1 = slope[0];
   double del2 = slope[1];
   double hsum = h[0] + h[1];
   double w1 = (h[0] + hsum) / hsum;
   double w2 = -h[0] / hsum;
-  double& first = d[0];
+  double& first = D(1);
   first = w1 * del1 + w2 * del2;
   if (SignTest(first, del1) <= 0.0) {
     first = 0.0;
@@ -64,7 +62,7 @@ void DefaultDerivatives(int n, const double* h, const double* slope, double* d, 
       del1 = del2;
       del2 = slope[i - 1];
     }
-    double& di = d[At(i, stride)];
+    double& di = D(i);
     di = 0.0;
     if (SignTest(del1, del2) > 0.0) {
       w1 = (hsum + h[i - 2]) / (3.0 * hsum);
@@ -76,7 +74,7 @@ void DefaultDerivatives(int n, const double* h, const double* slope, double* d, 
   }
   w1 = -h[n - 2] / hsum;
   w2 = (h[n - 2] + hsum) / hsum;
-  double& last = d[At(n, stride)];
+  double& last = D(n);
   last = w1 * del1 + w2 * del2;
   if (SignTest(last, del2) <= 0.0) {
     last = 0.0;
@@ -110,13 +108,14 @@ int EndCodeMagnitude(int code, int n) {
 
 }  // namespace
 
-int PCHIC(const int ic[2], const double endValues[2], double switchOption, int n,
-          const double* x, const double* f, double* d, int stride, double* work,
-          int workLength) {
+int PCHIC(const int ic[2], const double endValues[2], double switchOption, Axis x,
+          const double* f, double* d, int stride, double* work, int workLength) {
+  const int n = x.count;
+  // PCHIP's wording in these lines, kept on purpose: scripts and models match them.
   if (n < 2) StopWith(WithCode("[TESK] PCHIC NUMBER OF DATA POINTS LESS THAN TWO. IERR=", -1));
   if (stride < 1) StopWith(WithCode("[TESK] PCHIC INCREMENT LESS THAN ONE. IERR=", -2));
   for (int i = 2; i <= n; ++i) {
-    if (!(x[i - 1] > x[i - 2])) {
+    if (!(x(i) > x(i - 1))) {
       StopWith(WithCode("[TESK] PCHIC X-ARRAY NOT STRICTLY INCREASING. IERR=", -3));
     }
   }
@@ -130,21 +129,23 @@ int PCHIC(const int ic[2], const double endValues[2], double switchOption, int n
 
   double* h = work;
   double* slope = work + (n - 1);
+  const OneBasedStrided<const double> F{f, stride};
+  const Line D{d, stride};
   for (int i = 1; i <= n - 1; ++i) {
-    h[i - 1] = x[i] - x[i - 1];
-    slope[i - 1] = (f[At(i + 1, stride)] - f[At(i, stride)]) / h[i - 1];
+    h[i - 1] = x(i + 1) - x(i);
+    slope[i - 1] = (F(i + 1) - F(i)) / h[i - 1];
   }
   if (n == 2) {
-    d[0] = slope[0];
-    d[stride] = slope[0];
+    D(1) = slope[0];
+    D(2) = slope[0];
   } else {
-    DefaultDerivatives(n, h, slope, d, stride);
+    DefaultDerivatives(n, h, slope, D);
     if (switchOption != 0.0 && PCHCS(switchOption, n, h, slope, d, stride) != 0) {
       StopWith(WithCode("[TESK] PCHIC ERROR RETURN FROM PCHCS. IERR=", -8));
     }
   }
   if (ic[0] != 0 || ic[1] != 0) {
-    ierr = PCHCE(ic, endValues, n, x, h, slope, d, stride);
+    ierr = PCHCE(ic, endValues, x, h, slope, d, stride);
     if (ierr < 0) StopWith(WithCode("[TESK] PCHIC ERROR RETURN FROM PCHCE. IERR=", -9));
   }
   return ierr;
@@ -152,10 +153,8 @@ int PCHIC(const int ic[2], const double endValues[2], double switchOption, int n
 
 int PCHCS(double switchOption, int n, const double* h, const double* slope, double* d,
           int stride) {
-  // h(i) = h[i-1], slope(i) = slope[i-1], D(i) = d[At(i)].
-  auto H = [h](int i) { return h[i - 1]; };
-  auto S = [slope](int i) { return slope[i - 1]; };
-  auto D = [d, stride](int i) -> double& { return d[At(i, stride)]; };
+  const Values H{h}, S{slope};
+  const Line D{d, stride};
   const int nless1 = n - 1;
   for (int i = 2; i <= nless1; ++i) {
     const double s = SignTest(S(i - 1), S(i));
@@ -218,6 +217,7 @@ int PCHCS(double switchOption, int n, const double* h, const double* slope, doub
 
 int PCHSW(double dfmax, int iextrm, double& d1, double& d2, double h, double slope) {
   const double small = 100.0 * MachineEpsilon();
+  // PCHIP's wording in these lines, kept on purpose: scripts and models match them.
   auto invalid = [] {
     WriteLine(WithCode("[TESK] PCHSW D1 AND/OR D2 INVALID. IERR=", -1));
     return -1;
@@ -264,10 +264,12 @@ int PCHSW(double dfmax, int iextrm, double& d1, double& d2, double h, double slo
   return 0;
 }
 
-int PCHCE(const int ic[2], const double endValues[2], int n, const double* x, const double* h,
+int PCHCE(const int ic[2], const double endValues[2], Axis x, const double* h,
           const double* slope, double* d, int stride) {
-  auto D = [d, stride](int i) -> double& { return d[At(i, stride)]; };
+  const int n = x.count;
+  const Line D{d, stride};
   auto pchdfFailed = [] {
+    // PCHIP's wording, kept on purpose: scripts and models match this exact line.
     WriteLine(WithCode("[TESK] PCHCE ERROR RETURN FROM PCHDF. IERR=", -1));
     return -1;
   };
@@ -284,7 +286,7 @@ int PCHCE(const int ic[2], const double endValues[2], int n, const double* x, co
       // The first k points in reverse order.
       double xs[4], ss[3];
       for (int j = 1; j <= kBeg; ++j) {
-        xs[j - 1] = x[kBeg - j];
+        xs[j - 1] = x(kBeg - j + 1);
         if (j < kBeg) ss[j - 1] = slope[kBeg - j - 1];
       }
       int ierf;
@@ -310,7 +312,7 @@ int PCHCE(const int ic[2], const double endValues[2], int n, const double* x, co
       // The last k points in order.
       double xs[4], ss[3];
       for (int j = 1; j <= kEnd; ++j) {
-        xs[j - 1] = x[n - kEnd + j - 1];
+        xs[j - 1] = x(n - kEnd + j);
         if (j < kEnd) ss[j - 1] = slope[n - kEnd + j - 1];
       }
       int ierf;
@@ -329,6 +331,7 @@ int PCHCE(const int ic[2], const double endValues[2], int n, const double* x, co
 double PCHDF(int k, const double* xs, double* ss, int& ierr) {
   if (k < 3) {
     ierr = -1;
+    // PCHIP's wording, kept on purpose: scripts and models match this exact line.
     WriteLine(WithCode("[TESK] PCHDF K LESS THAN THREE. IERR=", ierr));
     return 0.0;
   }
@@ -351,22 +354,22 @@ struct IntervalCubic {
   double c0, c1, c2, c3, h;
 };
 
-IntervalCubic CubicOf(const double* x, const double* f, const double* d, int k) {
-  const double h = x[k] - x[k - 1];
-  const double a = h * d[k - 1];
-  const double b = h * d[k];
-  return {f[k - 1], a, -2.0 * a - b + 3.0 * f[k] - 3.0 * f[k - 1],
-          a + b - 2.0 * f[k] + 2.0 * f[k - 1], h};
+IntervalCubic CubicOf(Axis x, const Values& F, const Values& D, int k) {
+  const double h = x(k + 1) - x(k);
+  const double a = h * D(k);
+  const double b = h * D(k + 1);
+  return {F(k), a, -2.0 * a - b + 3.0 * F(k + 1) - 3.0 * F(k),
+          a + b - 2.0 * F(k + 1) + 2.0 * F(k), h};
 }
 
 // The smallest k in 1..n-2 with v <= knots(k+1), else n-1 (also for NaN): the
 // interval the linear search from the left finds, found by bisection over the
 // ascending knots.
-int IntervalOf(const double* knots, int n, double v) {
-  int lo = 1, hi = n - 1;
+int IntervalOf(Axis x, double v) {
+  int lo = 1, hi = x.count - 1;
   while (lo < hi) {
     const int mid = (lo + hi) / 2;
-    if (v <= knots[mid])
+    if (v <= x(mid + 1))
       hi = mid;
     else
       lo = mid + 1;
@@ -376,7 +379,8 @@ int IntervalOf(const double* knots, int n, double v) {
 
 }  // namespace
 
-void MonotoneHermiteSetup(const double* x, const double* f, int n, double* d) {
+void MonotoneHermiteSetup(Axis x, const double* f, double* d) {
+  const int n = x.count;
   if (n < 4) StopWith("[TESK] Input data must be 1-dimensional with at least 4 points.");
   const double s = f[1] > f[0] ? 1.0 : -1.0;
   for (int i = 1; i <= n - 1; ++i) {
@@ -385,20 +389,22 @@ void MonotoneHermiteSetup(const double* x, const double* f, int n, double* d) {
     }
   }
   std::vector<double> work(2 * static_cast<std::size_t>(n - 1));
-  PCHIC(kDefaultEnds, kNoEndValues, 1.0, n, x, f, d, 1, work.data(), 2 * (n - 1));
+  PCHIC(kDefaultEnds, kNoEndValues, 1.0, x, f, d, 1, work.data(), 2 * (n - 1));
 }
 
-void MonotoneHermiteEvaluate(const double* x, const double* f, int n, const double* d,
-                             double px, double& value, double& slope, double& curvature) {
-  const int k = IntervalOf(x, n, px);
-  const IntervalCubic c = CubicOf(x, f, d, k);
-  const double t = (px - x[k - 1]) / c.h;
-  value = ((c.c3 * t + c.c2) * t + c.c1) * t + c.c0;
-  slope = (c.c1 + t * (2.0 * c.c2 + 3.0 * t * c.c3)) / c.h;
+void MonotoneHermiteEvaluate(Axis x, const double* f, const double* d, double px,
+                             Derivatives<1>& out) {
+  const Values F{f}, D{d};
+  const int k = IntervalOf(x, px);
+  const IntervalCubic c = CubicOf(x, F, D, k);
+  const double t = (px - x(k)) / c.h;
+  out.value = ((c.c3 * t + c.c2) * t + c.c1) * t + c.c0;
+  out.grad[0] = (c.c1 + t * (2.0 * c.c2 + 3.0 * t * c.c3)) / c.h;
+  double& curvature = out.hess[0];
   curvature = (2.0 * c.c2 + 6.0 * t * c.c3) / (c.h * c.h);
-  if (k <= n - 2 && px == x[k]) {
+  if (k <= x.count - 2 && px == x(k + 1)) {
     // The curvature jumps at an interior knot: take the mean of both sides.
-    const IntervalCubic next = CubicOf(x, f, d, k + 1);
+    const IntervalCubic next = CubicOf(x, F, D, k + 1);
     curvature = (curvature + 2.0 * next.c2 / (next.h * next.h)) / 2.0;
   }
 }
@@ -408,7 +414,7 @@ void MonotoneHermiteEvaluate(const double* x, const double* f, int n, const doub
 
 void LimitMagnitudeSteps(double sigma, double* v, int stride, const double* a, const double* b,
                          int n) {
-  auto V = [v, stride](int k) -> double& { return v[At(k, stride)]; };
+  const Line V{v, stride};
   for (int k = 1; k <= n; ++k) V(k) = std::fabs(V(k));
   for (int k = 1; k <= n - 1; ++k) {
     if (V(k + 1) - V(k) > b[k - 1]) V(k + 1) = V(k) + b[k - 1];
@@ -426,7 +432,7 @@ int Sgn(double v) { return v > 0.0 ? 1 : (v < 0.0 ? -1 : 0); }
 }  // namespace
 
 void LimitSignedSteps(double* v, int stride, const double* a, const double* b, int n) {
-  auto V = [v, stride](int k) -> double& { return v[At(k, stride)]; };
+  const Line V{v, stride};
   // Sign changes: scale both entries of every pair that jumps too far.
   for (int k = 1; k <= n - 1; ++k) {
     int s1 = Sgn(V(k));
@@ -485,12 +491,13 @@ std::size_t Node(int i, int j, int ny) {
          static_cast<std::size_t>(j - 1);
 }
 
-GridSlopes DescribeGrid(const double* x, const double* y, const double* f, int nx, int ny) {
+GridSlopes DescribeGrid(Axis x, Axis y, const double* f) {
+  const int nx = x.count, ny = y.count;
   GridSlopes g;
   g.hx.resize(nx - 1);
   g.hy.resize(ny - 1);
-  for (int i = 1; i <= nx - 1; ++i) g.hx[i - 1] = x[i] - x[i - 1];
-  for (int j = 1; j <= ny - 1; ++j) g.hy[j - 1] = y[j] - y[j - 1];
+  for (int i = 1; i <= nx - 1; ++i) g.hx[i - 1] = x(i + 1) - x(i);
+  for (int j = 1; j <= ny - 1; ++j) g.hy[j - 1] = y(j + 1) - y(j);
   g.sigmaX = f[Node(2, 1, ny)] > f[Node(1, 1, ny)] ? 1.0 : -1.0;
   g.sigmaY = f[Node(1, 2, ny)] > f[Node(1, 1, ny)] ? 1.0 : -1.0;
   g.sx.assign(Node(nx, ny, ny) + 1, 0.0);
@@ -518,9 +525,7 @@ GridSlopes DescribeGrid(const double* x, const double* y, const double* f, int n
 // across it (node index q). Derivative arrays: "along" is the partial along
 // this axis, "across" the partial along the other one.
 struct AxisView {
-  int n, m;                  // nodes along, across
-  const double* knots;       // along
-  const double* knotsAcross;
+  Axis along, across;        // the knots along and across, nodes p and q
   const double* h;           // h[p-1]: spacing along
   const double* hAcross;     // hAcross[q-1]
   const double* s;           // data slopes along, node layout
@@ -532,25 +537,26 @@ struct AxisView {
   }
 };
 
-AxisView AlongX(const GridSlopes& g, const double* x, const double* y, int nx, int ny) {
-  return {nx, ny, x, y, g.hx.data(), g.hy.data(), g.sx.data(), g.sigmaX, ny, 1};
+AxisView AlongX(const GridSlopes& g, Axis x, Axis y) {
+  return {x, y, g.hx.data(), g.hy.data(), g.sx.data(), g.sigmaX, y.count, 1};
 }
 
-AxisView AlongY(const GridSlopes& g, const double* x, const double* y, int nx, int ny) {
-  return {ny, nx, y, x, g.hy.data(), g.hx.data(), g.sy.data(), g.sigmaY, 1, ny};
+AxisView AlongY(const GridSlopes& g, Axis x, Axis y) {
+  return {y, x, g.hy.data(), g.hx.data(), g.sy.data(), g.sigmaY, 1, y.count};
 }
 
 // PCHIC on every line along the view's axis, then on every line across it.
 void InitialDerivatives(const AxisView& v, const double* f, double* along, double* across) {
-  std::vector<double> work(2 * static_cast<std::size_t>(std::max(v.n, v.m) - 1));
+  const int n = v.along.count, m = v.across.count;
+  std::vector<double> work(2 * static_cast<std::size_t>(std::max(n, m) - 1));
   const int workLength = static_cast<int>(work.size());
-  for (int q = 1; q <= v.m; ++q) {
-    PCHIC(kDefaultEnds, kNoEndValues, 1.0, v.n, v.knots, f + v.At(1, q), along + v.At(1, q),
+  for (int q = 1; q <= m; ++q) {
+    PCHIC(kDefaultEnds, kNoEndValues, 1.0, v.along, f + v.At(1, q), along + v.At(1, q),
           v.strideAlong, work.data(), workLength);
   }
-  for (int p = 1; p <= v.n; ++p) {
-    PCHIC(kDefaultEnds, kNoEndValues, 1.0, v.m, v.knotsAcross, f + v.At(p, 1),
-          across + v.At(p, 1), v.strideAcross, work.data(), workLength);
+  for (int p = 1; p <= n; ++p) {
+    PCHIC(kDefaultEnds, kNoEndValues, 1.0, v.across, f + v.At(p, 1), across + v.At(p, 1),
+          v.strideAcross, work.data(), workLength);
   }
 }
 
@@ -560,10 +566,10 @@ void InitialDerivatives(const AxisView& v, const double* f, double* along, doubl
 // of the across-derivative times sigma, so A and B trade places.
 void StepBounds(const AxisView& v, const double* along0, int q, bool exchanged, double* a,
                 double* b) {
-  for (int p = 1; p <= v.n - 1; ++p) {
+  for (int p = 1; p <= v.along.count - 1; ++p) {
     const double num = 3.0 * v.sigma * v.s[v.At(p, q)] -
                        std::max(v.sigma * along0[v.At(p, q)], v.sigma * along0[v.At(p + 1, q)]);
-    const double above = q == v.m ? kInfinity : num * v.h[p - 1] / v.hAcross[q - 1];
+    const double above = q == v.across.count ? kInfinity : num * v.h[p - 1] / v.hAcross[q - 1];
     const double below = q == 1 ? kInfinity : num * v.h[p - 1] / v.hAcross[q - 2];
     a[p - 1] = exchanged ? below : above;
     b[p - 1] = exchanged ? above : below;
@@ -572,7 +578,7 @@ void StepBounds(const AxisView& v, const double* along0, int q, bool exchanged, 
 
 // Derivative of v along a line with respect to the node index.
 double IndexDerivative(const double* v, std::ptrdiff_t stride, int p, int n) {
-  auto V = [v, stride](int k) { return v[(k - 1) * stride]; };
+  const OneBasedStrided<const double> V{v, stride};
   if (p == 1) return (4.0 * V(2) - V(3) - 3.0 * V(1)) / 2.0;
   if (p == n) return -(4.0 * V(n - 1) - V(n - 2) - 3.0 * V(n)) / 2.0;
   return (V(p + 1) - V(p - 1)) / 2.0;
@@ -593,6 +599,7 @@ void InitialCrossDerivatives(const double* fx, const double* fy, int nx, int ny,
 void LimitCrossDerivatives(const AxisView& v, const double* along, const double* across,
                            double* fxy) {
   const double sigma = v.sigma;
+  const int n = v.along.count, m = v.across.count;
   // R, and E with the spacing below (-) or above (+) node q, for p < n.
   auto r = [&](int p, int q) {
     return (across[v.At(p + 1, q)] - across[v.At(p, q)]) / v.h[p - 1];
@@ -603,8 +610,8 @@ void LimitCrossDerivatives(const AxisView& v, const double* along, const double*
   auto eAbove = [&](int p, int q) {
     return sigma * (r(p, q) + 3.0 * v.s[v.At(p, q)] / v.hAcross[q - 1]);
   };
-  for (int p = 1; p <= v.n; ++p) {
-    for (int q = 1; q <= v.m; ++q) {
+  for (int p = 1; p <= n; ++p) {
+    for (int q = 1; q <= m; ++q) {
       const double fa = along[v.At(p, q)];
       double lower = -kInfinity;
       double upper = kInfinity;
@@ -614,15 +621,15 @@ void LimitCrossDerivatives(const AxisView& v, const double* along, const double*
       auto cut = [&upper](double t) {
         if (t < upper) upper = t;
       };
-      if (q < v.m) {
+      if (q < m) {
         const double w1 = sigma * fa / v.hAcross[q - 1];
         raise(-3.0 * w1);
-        if (p < v.n) cut(3.0 * (eAbove(p, q) - w1));
+        if (p < n) cut(3.0 * (eAbove(p, q) - w1));
         if (p > 1) cut(3.0 * (eAbove(p - 1, q) - w1));
       }
       if (q > 1) {
         const double w2 = sigma * fa / v.hAcross[q - 2];
-        if (p < v.n) raise(3.0 * (eBelow(p, q) + w2));
+        if (p < n) raise(3.0 * (eBelow(p, q) + w2));
         if (p > 1) raise(3.0 * (eBelow(p - 1, q) + w2));
         cut(3.0 * w2);
       }
@@ -643,14 +650,15 @@ void CheckGridSize(int nx, int ny) {
 
 }  // namespace
 
-void MonotoneBicubicSetupBothAxes(const double* x, const double* y, const double* f, int nx,
-                                  int ny, double* fx, double* fy, double* fxy) {
+void MonotoneBicubicSetupBothAxes(Axis x, Axis y, const double* f, double* fx, double* fy,
+                                  double* fxy) {
+  const int nx = x.count, ny = y.count;
   CheckGridSize(nx, ny);
-  const GridSlopes g = DescribeGrid(x, y, f, nx, ny);
+  const GridSlopes g = DescribeGrid(x, y, f);
   if (!g.monotoneY) StopWith("[TESK] Input function values are not strictly monotone along Y-axis.");
   if (!g.monotoneX) StopWith("[TESK] Input function values are not strictly monotone along X-axis.");
-  const AxisView alongX = AlongX(g, x, y, nx, ny);
-  const AxisView alongY = AlongY(g, x, y, nx, ny);
+  const AxisView alongX = AlongX(g, x, y);
+  const AxisView alongY = AlongY(g, x, y);
 
   InitialDerivatives(alongX, f, fx, fy);
   const std::size_t nodes = Node(nx, ny, ny) + 1;
@@ -673,25 +681,27 @@ void MonotoneBicubicSetupBothAxes(const double* x, const double* y, const double
   LimitCrossDerivatives(alongX, fx, fy, fxy);
 }
 
-void MonotoneBicubicSetupEitherAxis(const double* x, const double* y, const double* f, int nx,
-                                    int ny, double* fx, double* fy, double* fxy) {
+void MonotoneBicubicSetupEitherAxis(Axis x, Axis y, const double* f, double* fx, double* fy,
+                                    double* fxy) {
+  const int nx = x.count, ny = y.count;
   CheckGridSize(nx, ny);
-  const GridSlopes g = DescribeGrid(x, y, f, nx, ny);
+  const GridSlopes g = DescribeGrid(x, y, f);
   if (!g.monotoneX && !g.monotoneY) {
     StopWith("[TESK] Input function values are not strictly monotone along either axis.");
   }
   // Monotone along X wins; otherwise Y takes the role of the first axis.
-  const AxisView v = g.monotoneX ? AlongX(g, x, y, nx, ny) : AlongY(g, x, y, nx, ny);
+  const AxisView v = g.monotoneX ? AlongX(g, x, y) : AlongY(g, x, y);
   double* along = g.monotoneX ? fx : fy;
   double* across = g.monotoneX ? fy : fx;
 
   InitialDerivatives(v, f, along, across);
   // The derivatives along the monotone axis are not limited: along0 = along.
   const bool decreasing = v.sigma < 0.0;
-  std::vector<double> a(v.n - 1), b(v.n - 1);
-  for (int q = 1; q <= v.m; ++q) {
+  const int n = v.along.count;
+  std::vector<double> a(n - 1), b(n - 1);
+  for (int q = 1; q <= v.across.count; ++q) {
     StepBounds(v, along, q, decreasing, a.data(), b.data());
-    LimitSignedSteps(across + v.At(1, q), v.strideAlong, a.data(), b.data(), v.n);
+    LimitSignedSteps(across + v.At(1, q), v.strideAlong, a.data(), b.data(), n);
   }
 
   InitialCrossDerivatives(fx, fy, nx, ny, fxy);
@@ -712,9 +722,9 @@ void HermiteCoefficients(double v0, double v1, double d0, double d1, double c[4]
   c[3] = d0 + d1 - 2.0 * v1 + 2.0 * v0;
 }
 
-void CellPatch(const double* x, const double* y, const double* f, const double* fx,
-               const double* fy, const double* fxy, int ny, int k, int l, double px, double py,
-               double& value, double grad[2], double hess[4]) {
+void CellPatch(Axis x, Axis y, const double* f, const double* fx, const double* fy,
+               const double* fxy, int k, int l, double px, double py, Derivatives<2>& out) {
+  const int ny = y.count;
   const std::size_t corner[4] = {Node(k, l, ny), Node(k, l + 1, ny), Node(k + 1, l, ny),
                                  Node(k + 1, l + 1, ny)};
   double cf[4], cfx[4], cfy[4], cfxy[4];
@@ -724,15 +734,14 @@ void CellPatch(const double* x, const double* y, const double* f, const double* 
     cfy[c] = fy[corner[c]];
     cfxy[c] = fxy[corner[c]];
   }
-  BicubicPatchEvaluate(x[k - 1], x[k], y[l - 1], y[l], cf, cfx, cfy, cfxy, px, py, value, grad,
-                       hess);
+  BicubicPatchEvaluate(x(k), x(k + 1), y(l), y(l + 1), cf, cfx, cfy, cfxy, px, py, out);
 }
 
 }  // namespace
 
 void BicubicPatchEvaluate(double x0, double x1, double y0, double y1, const double f[4],
                           const double fx[4], const double fy[4], const double fxy[4], double px,
-                          double py, double& value, double grad[2], double hess[4]) {
+                          double py, Derivatives<2>& out) {
   const double hx = x1 - x0;
   const double hy = y1 - y0;
   const double t = (px - x0) / hx;
@@ -758,42 +767,41 @@ void BicubicPatchEvaluate(double x0, double x1, double y0, double y1, const doub
     rowT[p] = (3.0 * c[p][3] * t + 2.0 * c[p][2]) * t + c[p][1];
     rowTT[p] = 6.0 * c[p][3] * t + 2.0 * c[p][2];
   }
-  value = ((row[3] * u + row[2]) * u + row[1]) * u + row[0];
+  out.value = ((row[3] * u + row[2]) * u + row[1]) * u + row[0];
   const double sT = ((rowT[3] * u + rowT[2]) * u + rowT[1]) * u + rowT[0];
   const double sTT = ((rowTT[3] * u + rowTT[2]) * u + rowTT[1]) * u + rowTT[0];
   const double sU = (3.0 * row[3] * u + 2.0 * row[2]) * u + row[1];
   const double sUU = 6.0 * row[3] * u + 2.0 * row[2];
   const double sTU = (3.0 * rowT[3] * u + 2.0 * rowT[2]) * u + rowT[1];
-  grad[0] = sT / hx;
-  grad[1] = sU / hy;
-  hess[0] = sTT / (hx * hx);
-  hess[1] = sTU / (hx * hy);
-  hess[2] = hess[1];
-  hess[3] = sUU / (hy * hy);
+  out.grad[0] = sT / hx;
+  out.grad[1] = sU / hy;
+  out.hess[0] = sTT / (hx * hx);
+  out.hess[1] = sTU / (hx * hy);
+  out.hess[2] = out.hess[1];
+  out.hess[3] = sUU / (hy * hy);
 }
 
-void MonotoneBicubicEvaluate(const double* x, const double* y, const double* f,
-                             const double* fx, const double* fy, const double* fxy, int nx,
-                             int ny, double px, double py, double& value, double grad[2],
-                             double hess[4]) {
-  const int k = IntervalOf(x, nx, px);
-  const int l = IntervalOf(y, ny, py);
-  CellPatch(x, y, f, fx, fy, fxy, ny, k, l, px, py, value, grad, hess);
+void MonotoneBicubicEvaluate(Axis x, Axis y, const double* f, const double* fx,
+                             const double* fy, const double* fxy, double px, double py,
+                             Derivatives<2>& out) {
+  const int k = IntervalOf(x, px);
+  const int l = IntervalOf(y, py);
+  CellPatch(x, y, f, fx, fy, fxy, k, l, px, py, out);
   // Second derivatives jump across interior knot lines: points on them get
   // the mean over the cells that meet there.
-  const bool onX = px == x[k] && k + 1 <= nx - 1;
-  const bool onY = py == y[l] && l + 1 <= ny - 1;
+  const bool onX = px == x(k + 1) && k + 1 <= x.count - 1;
+  const bool onY = py == y(l + 1) && l + 1 <= y.count - 1;
   if (!onX && !onY) return;
-  double sum[4] = {hess[0], hess[1], hess[2], hess[3]};
+  double sum[4] = {out.hess[0], out.hess[1], out.hess[2], out.hess[3]};
   int cells = 1;
   auto add = [&](int kc, int lc) {
-    double v, g[2], h[4];
-    CellPatch(x, y, f, fx, fy, fxy, ny, kc, lc, px, py, v, g, h);
-    for (int e = 0; e < 4; ++e) sum[e] = sum[e] + h[e];
+    Derivatives<2> cell;
+    CellPatch(x, y, f, fx, fy, fxy, kc, lc, px, py, cell);
+    for (int e = 0; e < 4; ++e) sum[e] = sum[e] + cell.hess[e];
     ++cells;
   };
   if (onX) add(k + 1, l);
   if (onY) add(k, l + 1);
   if (onX && onY) add(k + 1, l + 1);
-  for (int e = 0; e < 4; ++e) hess[e] = sum[e] / cells;
+  for (int e = 0; e < 4; ++e) out.hess[e] = sum[e] / cells;
 }

@@ -2,6 +2,8 @@
 // from 1, an axis of knots, and the result of an evaluation.
 #pragma once
 
+#include <cstddef>
+
 // The most knots an array holds (and the most scattered nodes).
 constexpr int KnotCapacity = 1024;
 
@@ -11,6 +13,15 @@ template <typename T>
 struct OneBased {
   T* p;
   T& operator()(int i) const { return p[i - 1]; }
+};
+
+// Positions 1..n of one line of a node matrix, position i at p[(i - 1) * stride]:
+// the increment of the published routines that run along rows and columns.
+template <typename T>
+struct OneBasedStrided {
+  T* p;
+  std::ptrdiff_t stride;
+  T& operator()(int i) const { return p[(i - 1) * stride]; }
 };
 
 // The knots of one axis at positions 1..count, strictly increasing once the

@@ -1,6 +1,7 @@
 #include "scattered/toms790.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstdlib>
 
@@ -62,7 +63,7 @@ int NextInCell(const ShepardData& data, int k) {
 
 int BuildCellGrid(int n, const double* x, const double* y, ShepardData& data) {
   const int side = data.GridSide;
-  if (n < 2 || n > MaxShepardNodes || side < 1 || side > MaxGridSide) return 1;
+  if (n < 2 || n > KnotCapacity || side < 1 || side > MaxGridSide) return 1;
   double xmin = x[0], xmax = x[0], ymin = y[0], ymax = y[0];
   for (int k = 2; k <= n; ++k) {
     if (x[k - 1] < xmin) xmin = x[k - 1];
@@ -214,7 +215,7 @@ void ApplyRotation(int n, double c, double s, double* x, double* y) {
 
 int ShepardSetup(int n, const double* x, const double* y, const double* f, int fitNeighbours,
                  int weightNeighbours, ShepardData& data) {
-  if (n < 2 || n > MaxShepardNodes) return 1;
+  if (n < 2 || n > KnotCapacity) return 1;
   const int maxNeighbours = std::min(NeighbourLimit, n - 1);
   const int ncwmax = std::max(fitNeighbours, weightNeighbours);
   if (fitNeighbours < 9 || weightNeighbours < 1 || ncwmax > maxNeighbours ||
@@ -258,6 +259,7 @@ int ShepardSetup(int n, const double* x, const double* y, const double* f, int f
       const double rsold = rs;
       const int np = NearestUnmarkedNode(xk, yk, x, y, data, rs);
       if (rs == 0) return duplicateNodes();
+      assert(lnp <= NeighbourLimit);
       neighbours[lnp - 1] = np;
       // A neighbour as far as the previous one may not fix a radius.
       if ((rs - rsold) / rs < RelTol) continue;
@@ -312,6 +314,7 @@ int ShepardSetup(int n, const double* x, const double* y, const double* f, int f
           ++lnp;
           const int np = NearestUnmarkedNode(xk, yk, x, y, data, rs);
           if (np == 0) return duplicateNodes();
+          assert(lnp <= NeighbourLimit);
           neighbours[lnp - 1] = np;
         }
         if ((rs - rsold) / rs < RelTol) continue;
@@ -339,7 +342,7 @@ int ShepardSetup(int n, const double* x, const double* y, const double* f, int f
 }
 
 int ShepardEvaluate(double px, double py, int n, const double* x, const double* y,
-                    const double* f, const ShepardData& data, ShepardResult& result) {
+                    const double* f, const ShepardData& data, Derivatives<2>& out) {
   const int side = data.GridSide;
   const double dx = data.CellDX;
   const double dy = data.CellDY;
@@ -364,12 +367,13 @@ int ShepardEvaluate(double px, double py, int n, const double* x, const double* 
         if (d >= r) continue;
         if (d == 0) {
           // The weight of node K is infinite: the blend is its nodal function.
-          result.c = f[k - 1];
-          result.cx = data.Coef[7][k - 1];
-          result.cy = data.Coef[8][k - 1];
-          result.cxx = 2 * data.Coef[4][k - 1];
-          result.cxy = data.Coef[5][k - 1];
-          result.cyy = 2 * data.Coef[6][k - 1];
+          out.value = f[k - 1];
+          out.grad[0] = data.Coef[7][k - 1];
+          out.grad[1] = data.Coef[8][k - 1];
+          out.hess[0] = 2 * data.Coef[4][k - 1];
+          out.hess[1] = data.Coef[5][k - 1];
+          out.hess[2] = out.hess[1];
+          out.hess[3] = 2 * data.Coef[6][k - 1];
           return 0;
         }
         const double t = 1 / d - 1 / r;
@@ -416,15 +420,18 @@ int ShepardEvaluate(double px, double py, int n, const double* x, const double* 
     }
   }
   if (sw == 0) {
-    result = ShepardResult{0, 0, 0, 0, 0, 0};
+    out = Derivatives<2>{0, {0, 0}, {0, 0, 0, 0}};
     return 2;
   }
-  result.c = swc / sw;
+  out.value = swc / sw;
   const double sws = sw * sw;
-  result.cx = (swcx * sw - swc * swx) / sws;
-  result.cy = (swcy * sw - swc * swy) / sws;
-  result.cxx = ((swcxx - 2 * swx * result.cx) * sw - swc * swxx) / sws;
-  result.cxy = ((swcxy - swy * result.cx - swx * result.cy) * sw - swc * swxy) / sws;
-  result.cyy = ((swcyy - 2 * swy * result.cy) * sw - swc * swyy) / sws;
+  const double cx = (swcx * sw - swc * swx) / sws;
+  const double cy = (swcy * sw - swc * swy) / sws;
+  out.grad[0] = cx;
+  out.grad[1] = cy;
+  out.hess[0] = ((swcxx - 2 * swx * cx) * sw - swc * swxx) / sws;
+  out.hess[1] = ((swcxy - swy * cx - swx * cy) * sw - swc * swxy) / sws;
+  out.hess[2] = out.hess[1];
+  out.hess[3] = ((swcyy - 2 * swy * cy) * sw - swc * swyy) / sws;
   return 0;
 }

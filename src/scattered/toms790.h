@@ -1,52 +1,133 @@
-// Cubic Shepard interpolation of scattered data (ACM TOMS Algorithm 790):
-// cell grid, nearest-node search, setup and evaluation.
+// Cubic Shepard interpolation of scattered data: cell grid, nearest-node
+// search, setup and evaluation.
 //
-// Node arrays are passed as pointers to node 1.
+// Source: R. J. Renka and R. Brown, Algorithm 790: CSHEP2D: cubic Shepard
+// method for bivariate interpolation of scattered data, ACM Trans. Math.
+// Softw. 25 (1999) 70-73; each routine names its counterpart in that package.
+// Node arrays are pointers to node 1; statuses are returned, nothing is
+// written to the output and nothing stops.
 #pragma once
 
 #include <cstdint>
 
-constexpr int MaxShepardNodes = 1024;
-// floor(sqrt(1024 / 3)) = 18 cells per side for the largest node set.
+#include "numeric/types.h"
+
+// The largest cell table: floor(sqrt(n / 3)) cells per side for the largest
+// node set.
 constexpr int MaxGridSide = 18;
+static_assert(3 * MaxGridSide * MaxGridSide <= KnotCapacity &&
+                  3 * (MaxGridSide + 1) * (MaxGridSide + 1) > KnotCapacity,
+              "MaxGridSide is floor(sqrt(KnotCapacity / 3))");
 
 struct ShepardData {
   int32_t GridSide = 0;
   int32_t CellHead[MaxGridSide][MaxGridSide];  // [I-1][J-1]
-  int32_t NodeLink[MaxShepardNodes];           // node k at [k-1]
+  int32_t NodeLink[KnotCapacity];              // node k at [k-1]
   double GridX0 = 0, GridY0 = 0, CellDX = 0, CellDY = 0, MaxRadius = 0;
-  double Radius[MaxShepardNodes];
-  double Coef[9][MaxShepardNodes];  // Coef[i-1][k-1]
+  double Radius[KnotCapacity];
+  double Coef[9][KnotCapacity];  // Coef[i-1][k-1]
 };
 
-struct ShepardResult {
-  double c, cx, cy, cxx, cxy, cyy;
-};
-
-// Status: 0 success, 1 invalid N or GridSide (also N above MaxShepardNodes or
-// GridSide above MaxGridSide, which the record cannot hold), 2 zero cell width
-// or height.
+// The cell grid over the nodes' bounding rectangle (STORE2).
+//
+// In:     n nodes (x(k), y(k)); data.GridSide the cells per side.
+// Out:    data.GridX0, GridY0 (the lower left corner), CellDX, CellDY; CellHead
+//         and NodeLink: every cell's nodes as a list in ascending order, the
+//         last linking to itself; a node on the largest x (y) lies in the last
+//         column (row).
+// Fails:  returns 0 on success; 1 for n < 2, n > KnotCapacity, GridSide < 1 or
+//         GridSide > MaxGridSide (what the record cannot hold), nothing
+//         written; 2 for a zero cell width or height (all x or all y equal),
+//         the corner and cell size written, the lists not.
+// Method: STORE2 of Algorithm 790.
 int BuildCellGrid(int n, const double* x, const double* y, ShepardData& data);
-// Index of the nearest unmarked node (0 if none) and its squared distance;
-// marks the node found.
+
+// The nearest unmarked node to (px, py) (GETNP2).
+//
+// In:     the nodes and the grid of BuildCellGrid; a node is marked while its
+//         NodeLink is negative.
+// Out:    the node's index, marked now, and dsq its squared distance; of nodes
+//         equally far the first met (layers of cells outward, within a layer
+//         by rows ascending and within a row by columns, within a cell by
+//         ascending index).
+// Fails:  0 with dsq = 0 when every node is marked or the grid is invalid
+//         (GridSide outside 1..MaxGridSide, a cell size not positive).
+// Method: GETNP2 of Algorithm 790: square layers of cells around the point's
+//         cell until the square around the circle through the first
+//         candidate is covered.
 int NearestUnmarkedNode(double px, double py, const double* x, const double* y,
                         ShepardData& data, double& dsq);
-// One weighted, scaled equation of the fit for node K from node I: columns
-// dx^3, dx^2 dy, dx dy^2, dy^3 (scaled by s3), dx^2, dx dy, dy^2 (s2), dx, dy
-// (s1), then the right-hand side; all zero unless 0 < distance < r.
+
+// One weighted, scaled equation of the least-squares fit for node K from
+// node I (SETUP2).
+//
+// In:     (xk, yk, fk), (xi, yi, fi) the two nodes; s1, s2, s3 the column scales
+//         of the linear, quadratic and cubic terms; r the fitting radius.
+// Out:    row: columns dx^3, dx^2 dy, dx dy^2, dy^3 (times s3), dx^2, dx dy,
+//         dy^2 (s2), dx, dy (s1), then fi - fk, all times the weight
+//         (r - d)/(r d), d the distance; all zero unless 0 < d < r.
+// Fails:  never.
+// Method: SETUP2 of Algorithm 790.
 void FitRow(double xk, double yk, double fk, double xi, double yi, double fi, double s1,
             double s2, double s3, double r, double row[10]);
-// Plane rotation (c s; -s c) that zeroes b against a; a becomes the signed
-// norm, b is overwritten.
+
+// A Givens plane rotation (GIVENS).
+//
+// In:     a, b any doubles.
+// Out:    c, s with c^2 + s^2 = 1 such that (c s; -s c) applied to (a, b)
+//         zeroes b; a becomes the signed norm, b the reconstruction value of the
+//         BLAS routine DROTG (s, or 1/c when |a| <= |b|, 1 when c = 0);
+//         a = b = 0 gives c = 1, s = 0 and leaves them.
+// Fails:  never.
+// Method: GIVENS of Algorithm 790, scaled to avoid overflow.
 void MakeRotation(double& a, double& b, double& c, double& s);
-// (x[i], y[i]) := (c x[i] + s y[i], -s x[i] + c y[i]) for the n pairs.
+
+// Applies a plane rotation to n pairs (ROTATE).
+//
+// In:     n >= 0; c, s from MakeRotation; x(1..n), y(1..n).
+// Out:    (x(i), y(i)) := (c x(i) + s y(i), -s x(i) + c y(i)), both from the
+//         old values.
+// Fails:  never.
+// Method: ROTATE of Algorithm 790.
 void ApplyRotation(int n, double c, double s, double* x, double* y);
 
-// data.GridSide must be set. Status: 0 ok, 1 parameters (also N or GridSide
-// beyond the record), 2 duplicate nodes, 3 collinear nodes.
+// The nodal cubics and radii of influence of the cubic Shepard interpolant
+// (CSHEP2).
+//
+// In:     n nodes (x(k), y(k)) with values f(k), 2 <= n <= KnotCapacity;
+//         fitNeighbours >= 9 and weightNeighbours >= 1, both at most
+//         min(40, n - 1); data.GridSide in 1..MaxGridSide.
+// Out:    the grid of BuildCellGrid with every node unmarked again; per node K
+//         Radius the radius of influence, just beyond its weightNeighbours
+//         nearest neighbours, and Coef(1..9, K) of its nodal cubic, fitted by
+//         weighted least squares (Givens rotations) to the nodes within a
+//         radius just beyond its fitNeighbours nearest, widened while the
+//         system is ill-conditioned and damped when every neighbour allowed
+//         (min(40, n - 1)) is in use; MaxRadius the largest radius. Neighbours
+//         equally far (relative difference below 1e-5) fix no radius.
+// Fails:  returns 0 on success; 1 for a parameter out of range (nothing
+//         written); 2 for two nodes with equal coordinates (or no further node
+//         when one was needed), leaving the grid corner and cell size as they
+//         were; 3 when the grid has a zero cell size or a fit stays
+//         ill-conditioned after damping (all nodes on one line). A failed
+//         record is not to be evaluated.
+// Method: CSHEP2 of Algorithm 790.
 int ShepardSetup(int n, const double* x, const double* y, const double* f, int fitNeighbours,
                  int weightNeighbours, ShepardData& data);
-// Status: 0 ok, 1 invalid parameters (also GridSide above MaxGridSide), 2 the
-// point is within no node's radius.
+
+// Value, gradient and Hessian of the cubic Shepard interpolant at (px, py)
+// (CS2HES).
+//
+// In:     n >= 10 nodes and their values as given to ShepardSetup; data as it
+//         left it with status 0; px, py any doubles.
+// Out:    out.value; out.grad (d/dx, d/dy); out.hess row-major 2 x 2, the mixed
+//         entries the same number. At a node the nodal cubic's value and
+//         derivatives there, without blending.
+// Fails:  returns 0 on success; 1 for invalid parameters (n < 10, GridSide
+//         outside 1..MaxGridSide, a cell size not positive, MaxRadius < 0),
+//         out not written; 2 when no node's radius holds the point, out all 0.
+// Method: CS2HES of Algorithm 790: the blend sum W_K C_K / sum W_K with
+//         W_K = ((R_K - d_K)+ / (R_K d_K))^3 over the nodes of the cells within
+//         MaxRadius, differentiated twice.
 int ShepardEvaluate(double px, double py, int n, const double* x, const double* y,
-                    const double* f, const ShepardData& data, ShepardResult& result);
+                    const double* f, const ShepardData& data, Derivatives<2>& out);

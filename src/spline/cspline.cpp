@@ -1,5 +1,6 @@
 #include "spline/cspline.h"
 
+#include <cassert>
 #include <cmath>
 #include <string>
 
@@ -7,28 +8,24 @@
 
 namespace {
 
-constexpr int MaxPoints = 1024;
-
-// Positions 1..m of a pointer to position 1.
-struct OneBased {
-  const double* p;
-  double operator()(int i) const { return p[i - 1]; }
-};
+using Values = OneBased<const double>;
 
 }  // namespace
 
 // Tridiagonal system for the second derivatives, forward elimination then back
 // substitution; M holds the decomposition factors until the back substitution.
-void SplineSetup(const double* xp, const double* yp, int m, double e1, double e2, double* Mp) {
+void SplineSetup(Axis x, const double* yp, double e1, double e2, double* Mp) {
+  const int m = x.count;
   if (m < 3) {
     // With fewer than three knots runout ends leave nothing to solve: the
     // spline is the straight line (or the constant) through the points.
     for (int i = 0; i < m; ++i) Mp[i] = 0.0;
     return;
   }
-  const OneBased x{xp}, y{yp};
-  auto M = [Mp](int i) -> double& { return Mp[i - 1]; };
-  double u[MaxPoints + 1];
+  const Values y{yp};
+  const OneBased<double> M{Mp};
+  assert(m <= KnotCapacity);
+  double u[KnotCapacity + 1];
 
   if (e1 < -0.99e30) {
     M(1) = 1.0;
@@ -64,9 +61,8 @@ void SplineSetup(const double* xp, const double* yp, int m, double e1, double e2
   for (int k = m - 1; k >= 1; --k) M(k) = M(k) * M(k + 1) + u[k];
 }
 
-Interval LocateInterval(const double* xp, int m, double t) {
-  const OneBased x{xp};
-  int lo = 1, hi = m;
+Interval LocateInterval(Axis x, double t) {
+  int lo = 1, hi = x.count;
   while (hi - lo > 1) {
     const int k = (hi + lo) / 2;
     if (x(k) > t)
@@ -88,47 +84,45 @@ struct Piece {
   double h, a, b;
 };
 
-Piece PieceAt(const double* xp, int m, double t) {
-  const Interval iv = LocateInterval(xp, m, t);
-  const OneBased x{xp};
+Piece PieceAt(Axis x, double t) {
+  const Interval iv = LocateInterval(x, t);
   const double h = x(iv.hi) - x(iv.lo);
   return {iv.lo, iv.hi, h, (x(iv.hi) - t) / h, (t - x(iv.lo)) / h};
 }
 
-double ValueOn(const Piece& p, const OneBased& y, const OneBased& M) {
+double ValueOn(const Piece& p, const Values& y, const Values& M) {
   return p.a * y(p.lo) + p.b * y(p.hi) +
          ((p.a * p.a - 1.0) * p.a * M(p.lo) + (p.b * p.b - 1.0) * p.b * M(p.hi)) * (p.h * p.h) /
              6.0;
 }
 
-double SlopeOn(const Piece& p, const OneBased& y, const OneBased& M) {
+double SlopeOn(const Piece& p, const Values& y, const Values& M) {
   return (y(p.hi) - y(p.lo)) / p.h -
          ((3.0 * (p.a * p.a) - 1.0) * M(p.lo) - (3.0 * (p.b * p.b) - 1.0) * M(p.hi)) * p.h / 6.0;
 }
 
 }  // namespace
 
-double SplineValue(const double* x, const double* y, const double* M, int m, double t) {
-  return ValueOn(PieceAt(x, m, t), OneBased{y}, OneBased{M});
+double SplineValue(Axis x, const double* y, const double* M, double t) {
+  return ValueOn(PieceAt(x, t), Values{y}, Values{M});
 }
 
-double SplineSlope(const double* x, const double* y, const double* M, int m, double t) {
-  return SlopeOn(PieceAt(x, m, t), OneBased{y}, OneBased{M});
+double SplineSlope(Axis x, const double* y, const double* M, double t) {
+  return SlopeOn(PieceAt(x, t), Values{y}, Values{M});
 }
 
-void SplineEvaluate(const double* x, const double* y, const double* Mp, int m, double t,
-                    double& s, double& ds, double& d2s) {
-  const Piece p = PieceAt(x, m, t);
-  const OneBased Y{y}, M{Mp};
-  s = ValueOn(p, Y, M);
-  ds = SlopeOn(p, Y, M);
-  d2s = p.a * M(p.lo) + p.b * M(p.hi);
+void SplineEvaluate(Axis x, const double* y, const double* Mp, double t, Derivatives<1>& out) {
+  const Piece p = PieceAt(x, t);
+  const Values Y{y}, M{Mp};
+  out.value = ValueOn(p, Y, M);
+  out.grad[0] = SlopeOn(p, Y, M);
+  out.hess[0] = p.a * M(p.lo) + p.b * M(p.hi);
 }
 
-void GridSplineSetup(const double*, const double* y, const double* f, int nX, int nY,
-                     double* M) {
+void GridSplineSetup(Axis x, Axis y, const double* f, double* M) {
   // Rows are contiguous (y fastest), so each row is solved in place.
-  for (int j = 0; j < nX; ++j) SplineSetup(y, f + j * nY, nY, -1e30, -1e30, M + j * nY);
+  const int nY = y.count;
+  for (int j = 0; j < x.count; ++j) SplineSetup(y, f + j * nY, -1e30, -1e30, M + j * nY);
 }
 
 namespace {
@@ -140,15 +134,15 @@ namespace {
 // points that use it; the back substitution stops at `lowest`, below which
 // no second derivative is read. Every number is formed by the same
 // operations as in SplineSetup, so the results are the same bits.
-void RunoutSolves(const double* xp, const double* const y[3], int m, int lowest,
-                  double* const M[3]) {
+void RunoutSolves(Axis x, const double* const y[3], int lowest, double* const M[3]) {
+  const int m = x.count;
   if (m < 3) {
     for (int s = 0; s < 3; ++s)
       for (int i = 0; i < m; ++i) M[s][i] = 0.0;
     return;
   }
-  const OneBased x{xp};
-  double sig[MaxPoints + 1], p[MaxPoints + 1], d[MaxPoints + 1];
+  assert(m <= KnotCapacity);
+  double sig[KnotCapacity + 1], p[KnotCapacity + 1], d[KnotCapacity + 1];
   d[1] = 1.0;
   for (int i = 2; i <= m - 1; ++i) {
     sig[i] = (x(i) - x(i - 1)) / (x(i + 1) - x(i - 1));
@@ -180,30 +174,31 @@ void RunoutSolves(const double* xp, const double* const y[3], int m, int lowest,
 
 // The rows share the y knots, so one search along y serves them all; the
 // three splines along x share one search and their knot factors.
-void GridSplineEvaluate(const double* x, const double* y, const double* f, const double* M,
-                        int nX, int nY, double px, double py, double& value, double grad[2],
-                        double hess[4]) {
-  const Piece along = PieceAt(y, nY, py);
-  double A[MaxPoints], B[MaxPoints], C[MaxPoints];
+void GridSplineEvaluate(Axis x, Axis y, const double* f, const double* M, double px, double py,
+                        Derivatives<2>& out) {
+  const int nX = x.count, nY = y.count;
+  assert(nX <= KnotCapacity);
+  const Piece along = PieceAt(y, py);
+  double A[KnotCapacity], B[KnotCapacity], C[KnotCapacity];
   for (int j = 0; j < nX; ++j) {
-    const OneBased row{f + j * nY}, second{M + j * nY};
+    const Values row{f + j * nY}, second{M + j * nY};
     A[j] = ValueOn(along, row, second);
     B[j] = SlopeOn(along, row, second);
     C[j] = along.a * second(along.lo) + along.b * second(along.hi);
   }
 
-  const Piece across = PieceAt(x, nX, px);
-  double MA[MaxPoints], MB[MaxPoints], MC[MaxPoints];
+  const Piece across = PieceAt(x, px);
+  double MA[KnotCapacity], MB[KnotCapacity], MC[KnotCapacity];
   const double* const values[3] = {A, B, C};
   double* const seconds[3] = {MA, MB, MC};
-  RunoutSolves(x, values, nX, across.lo, seconds);
-  const OneBased a{A}, b{B}, c{C}, ma{MA}, mb{MB}, mc{MC};
-  value = ValueOn(across, a, ma);
-  grad[0] = SlopeOn(across, a, ma);
-  hess[0] = across.a * ma(across.lo) + across.b * ma(across.hi);
-  grad[1] = ValueOn(across, b, mb);
-  hess[3] = ValueOn(across, c, mc);
+  RunoutSolves(x, values, across.lo, seconds);
+  const Values a{A}, b{B}, c{C}, ma{MA}, mb{MB}, mc{MC};
+  out.value = ValueOn(across, a, ma);
+  out.grad[0] = SlopeOn(across, a, ma);
+  out.hess[0] = across.a * ma(across.lo) + across.b * ma(across.hi);
+  out.grad[1] = ValueOn(across, b, mb);
+  out.hess[3] = ValueOn(across, c, mc);
   // Solving the system of B once more would give MB again.
-  hess[1] = SlopeOn(across, b, mb);
-  hess[2] = hess[1];
+  out.hess[1] = SlopeOn(across, b, mb);
+  out.hess[2] = out.hess[1];
 }

@@ -1,9 +1,13 @@
 // Interpolating cubic splines: setup, bisection search, evaluation, and the
 // two-dimensional gridded spline built from them.
 //
-// Arrays are passed as pointers to their first element (position 1) with a
-// count; the routines only read positions 1..count.
+// A spline is held by its second derivatives M(i) at the knots (the moments):
+// on [x(i), x(i+1)] it is the cubic through y(i), y(i+1) whose second
+// derivative runs linearly from M(i) to M(i+1). Value and data arrays are
+// pointers to position 1; the routines read positions 1..count of their axis.
 #pragma once
+
+#include "numeric/types.h"
 
 // Bracketing knot positions, 1 <= lo <= hi <= m.
 struct Interval {
@@ -11,29 +15,81 @@ struct Interval {
   int hi;
 };
 
-// Second derivatives M[1..m] of the spline through (x, y). An end argument
-// below -0.99e30 gives parabolic runout, above 0.99e30 a natural end, anything
-// else a clamped first derivative. Two knots give the straight line (M = 0),
-// one knot M = 0.
-void SplineSetup(const double* x, const double* y, int m, double e1, double e2, double* M);
+// Second derivatives of the interpolating cubic spline through (x(i), y(i)).
+//
+// In:     x  knots, strictly increasing (the coldstart checks them), count m with
+//            1 <= m <= KnotCapacity; y(1..m) values; e1, e2 the end arguments of
+//            the first and the last knot: below -0.99e30 parabolic runout
+//            (M(1) = M(2), M(m) = M(m-1)), above 0.99e30 a natural end (M = 0),
+//            otherwise the first derivative there (clamped); +-0.99e30 clamp.
+// Out:    M(1..m). m < 3 gives M = 0: the straight line through two knots, the
+//         constant through one.
+// Fails:  never; m <= KnotCapacity is asserted in debug builds (the bound of the
+//         elimination buffer).
+// Method: the tridiagonal system that makes the first derivative continuous at
+//         every interior knot, with the end conditions above, solved by forward
+//         elimination and back substitution: routine `spline` of W. H. Press et
+//         al., Numerical Recipes, section 3.3 "Cubic Spline Interpolation", with
+//         a parabolic runout branch added to its two end conditions.
+void SplineSetup(Axis x, const double* y, double e1, double e2, double* M);
 
 // The bisection's fault: equal bracketing knots (also a single knot), or NaN.
+// Wording kept on purpose: scripts and models match this exact text.
 constexpr const char* BadAbscissa = "Oops, bad abscissa in bisection.";
 
-// Bisection search for the interval of t; stops with "[TESK] " and
-// BadAbscissa when the bracketing knots are equal (or NaN).
-Interval LocateInterval(const double* x, int m, double t);
+// The knot interval of t by bisection.
+//
+// In:     x  knots, 1 <= count; t any double.
+// Out:    lo, hi with hi = lo + 1 for count >= 2: t < x(2) gives (1, 2),
+//         t >= x(count - 1) and a NaN t give (count - 1, count), otherwise
+//         x(lo) <= t < x(hi).
+// Fails:  equal bracketing knots (also a single knot) or a NaN knot among them:
+//         StopWith "[TESK] " and BadAbscissa.
+// Method: bisection as in routine `splint` of Numerical Recipes, section 3.3.
+Interval LocateInterval(Axis x, double t);
 
-double SplineValue(const double* x, const double* y, const double* M, int m, double t);
-double SplineSlope(const double* x, const double* y, const double* M, int m, double t);
-void SplineEvaluate(const double* x, const double* y, const double* M, int m, double t,
-                    double& s, double& ds, double& d2s);
+// The spline of SplineSetup at t, and its first derivative.
+//
+// In:     x  knots, count >= 1; y and M positions 1..count; t any double.
+// Out:    s(t), or s'(t); outside [x(1), x(count)] the end piece is continued.
+// Fails:  as LocateInterval.
+// Method: with h = x(hi) - x(lo), a = (x(hi) - t)/h, b = (t - x(lo))/h:
+//         s = a y(lo) + b y(hi) + ((a^2 - 1) a M(lo) + (b^2 - 1) b M(hi)) h^2/6,
+//         s' = (y(hi) - y(lo))/h - ((3a^2 - 1) M(lo) - (3b^2 - 1) M(hi)) h/6,
+//         the moment form of the cubic (Numerical Recipes, section 3.3).
+double SplineValue(Axis x, const double* y, const double* M, double t);
+double SplineSlope(Axis x, const double* y, const double* M, double t);
 
-// Second derivatives along y of every row of the nX x nY grid f (y fastest).
-void GridSplineSetup(const double* x, const double* y, const double* f, int nX, int nY,
-                     double* M);
+// Value, first and second derivative of the spline at t.
+//
+// In:     as SplineValue.
+// Out:    out.value = s(t), out.grad[0] = s'(t), out.hess[0] = s''(t) =
+//         a M(lo) + b M(hi).
+// Fails:  as LocateInterval.
+// Method: the formulas of SplineValue and SplineSlope on one interval search.
+void SplineEvaluate(Axis x, const double* y, const double* M, double t, Derivatives<1>& out);
 
-// Value, gradient (d/dx, d/dy) and row-major 2 x 2 Hessian at (px, py).
-void GridSplineEvaluate(const double* x, const double* y, const double* f, const double* M,
-                        int nX, int nY, double px, double py, double& value, double grad[2],
-                        double hess[4]);
+// Second derivatives along y of every row of a grid.
+//
+// In:     x, y  knots (x is not read); f  the x.count * y.count grid values,
+//               (x(j), y(k)) at position (j - 1) * y.count + k (y fastest).
+// Out:    M in the layout of f: the moments of each row's spline along y, both
+//         ends parabolic runout.
+// Fails:  never; as SplineSetup.
+// Method: SplineSetup on every row.
+void GridSplineSetup(Axis x, Axis y, const double* f, double* M);
+
+// Value, gradient and Hessian of the tensor spline of a grid at (px, py).
+//
+// In:     x, y, f, M  as GridSplineSetup made them; 1 <= x.count <= KnotCapacity,
+//         y.count >= 1; px, py any doubles.
+// Out:    out.value; out.grad = (d/dx, d/dy); out.hess row-major 2 x 2, the two
+//         mixed entries the same number.
+// Fails:  as LocateInterval on either axis; x.count <= KnotCapacity is asserted
+//         in debug builds (the bound of the row buffers).
+// Method: each row's spline at py gives values A, slopes B and curvatures C
+//         along x; splines along x through A (value, d/dx, d2/dx2), B (d/dy and,
+//         by its slope, d2/dxdy) and C (d2/dy2), all with parabolic runout ends:
+//         the tensor construction of the one-dimensional spline.
+void GridSplineEvaluate(Axis x, Axis y, const double* f, const double* M, double px, double py,
+                        Derivatives<2>& out);

@@ -25,26 +25,23 @@ constexpr CallFault SingleKnotAxis{1, BadAbscissa};
 CallFault EvaluateSpline(const FunctionRegistry& r, int n, const double* point,
                          Derivatives<1>& out) {
   if (r.XKnots[n]->count < 2) return SingleKnotAxis;
-  SplineEvaluate(r.XKnots[n]->data(), r.FValues[n]->data(), r.Prep1[n]->data(),
-                 r.XKnots[n]->count, point[0], out.value, out.grad[0], out.hess[0]);
+  SplineEvaluate(r.XKnots[n]->axis(), r.FValues[n]->data(), r.Prep1[n]->data(), point[0], out);
   return Evaluated;
 }
 
 CallFault EvaluateGriddedSpline(const FunctionRegistry& r, int n, const double* point,
                                 Derivatives<2>& out) {
   if (r.XKnots[n]->count < 2 || r.YKnots[n]->count < 2) return SingleKnotAxis;
-  GridSplineEvaluate(r.XKnots[n]->data(), r.YKnots[n]->data(), r.FValues[n]->data(),
-                     r.Prep1[n]->data(), r.XKnots[n]->count, r.YKnots[n]->count, point[0],
-                     point[1], out.value, out.grad, out.hess);
+  GridSplineEvaluate(r.XKnots[n]->axis(), r.YKnots[n]->axis(), r.FValues[n]->data(),
+                     r.Prep1[n]->data(), point[0], point[1], out);
   return Evaluated;
 }
 
 CallFault EvaluateScattered(const FunctionRegistry& r, int n, const double* point,
                             Derivatives<2>& out) {
-  ShepardResult result;
   const int status = ShepardEvaluate(point[0], point[1], r.XKnots[n]->count, r.XKnots[n]->data(),
                                      r.YKnots[n]->data(), r.FValues[n]->data(), *r.Shepard[n],
-                                     result);
+                                     out);
   // Status 1 cannot follow a setup that succeeded; 2 is a point beyond every
   // node's radius, an argument where the function has no value.
   if (status == 2)
@@ -54,13 +51,6 @@ CallFault EvaluateScattered(const FunctionRegistry& r, int n, const double* poin
   if (status != 0)
     return {1, "Interpolation with XY-scattered data failed during evaluation. Parameters are "
                "invalid."};
-  out.value = result.c;
-  out.grad[0] = result.cx;
-  out.grad[1] = result.cy;
-  out.hess[0] = result.cxx;
-  out.hess[1] = result.cxy;
-  out.hess[2] = result.cxy;
-  out.hess[3] = result.cyy;
   return Evaluated;
 }
 
@@ -104,16 +94,15 @@ CallFault EvaluateGridWXYZ(const FunctionRegistry& r, int n, const double* point
 // checks it).
 CallFault EvaluateMonotoneHermite(const FunctionRegistry& r, int n, const double* point,
                                   Derivatives<1>& out) {
-  MonotoneHermiteEvaluate(r.XKnots[n]->data(), r.FValues[n]->data(), r.XKnots[n]->count,
-                          r.Prep1[n]->data(), point[0], out.value, out.grad[0], out.hess[0]);
+  MonotoneHermiteEvaluate(r.XKnots[n]->axis(), r.FValues[n]->data(), r.Prep1[n]->data(), point[0],
+                          out);
   return Evaluated;
 }
 
 CallFault EvaluateMonotoneBicubic(const FunctionRegistry& r, int n, const double* point,
                                   Derivatives<2>& out) {
-  MonotoneBicubicEvaluate(r.XKnots[n]->data(), r.YKnots[n]->data(), r.FValues[n]->data(),
-                          r.Prep1[n]->data(), r.Prep2[n]->data(), r.Prep3[n]->data(),
-                          r.XKnots[n]->count, r.YKnots[n]->count, point[0], point[1], out.value,
-                          out.grad, out.hess);
+  MonotoneBicubicEvaluate(r.XKnots[n]->axis(), r.YKnots[n]->axis(), r.FValues[n]->data(),
+                          r.Prep1[n]->data(), r.Prep2[n]->data(), r.Prep3[n]->data(), point[0],
+                          point[1], out);
   return Evaluated;
 }

@@ -93,7 +93,6 @@ void PrepareScattered(FunctionRegistry& r, int n) {
 void PrepareFunction(FunctionRegistry& r, int n) {
   const int d = FunctionDimension(r, n);
   auto member = [&r, n](FunctionKind row) { return r.KindMember[row][n]; };
-  const double* x = r.XKnots[n] ? r.XKnots[n]->data() : nullptr;
   const double* f = r.FValues[n]->data();
 
   if (member(GriddedSpline) && d == 2) {
@@ -101,14 +100,13 @@ void PrepareFunction(FunctionRegistry& r, int n) {
     CheckKnotsAscending(r, n, 'Y');
     CheckGridData(r, n);
     r.Prep1[n] = NewPrepared(r, n);
-    GridSplineSetup(x, r.YKnots[n]->data(), f, r.XKnots[n]->count, r.YKnots[n]->count,
-                    r.Prep1[n]->data());
+    GridSplineSetup(r.XKnots[n]->axis(), r.YKnots[n]->axis(), f, r.Prep1[n]->data());
     r.PreparedAs[n] = Prepared::GriddedSpline;
   } else if (member(NaturalSpline) && d == 1) {
     CheckKnotsAscending(r, n, 'X');
     CheckCurveData(r, n);
     r.Prep1[n] = NewPrepared(r, n);
-    SplineSetup(x, f, r.XKnots[n]->count, -1e30, -1e30, r.Prep1[n]->data());
+    SplineSetup(r.XKnots[n]->axis(), f, -1e30, -1e30, r.Prep1[n]->data());
     r.PreparedAs[n] = Prepared::Spline;
   } else if (member(NaturalSpline)) {
     PrepareScattered(r, n);
@@ -117,7 +115,7 @@ void PrepareFunction(FunctionRegistry& r, int n) {
     CheckKnotsAscending(r, n, 'X');
     CheckCurveData(r, n);
     r.Prep1[n] = NewPrepared(r, n);
-    MonotoneHermiteSetup(x, f, r.XKnots[n]->count, r.Prep1[n]->data());
+    MonotoneHermiteSetup(r.XKnots[n]->axis(), f, r.Prep1[n]->data());
     r.PreparedAs[n] = Prepared::MonotoneHermite;
   } else if ((member(MonotoneBothAxes) || member(MonotoneEitherAxis)) && d == 2) {
     if (Count(r.XKnots[n]) > 32 || r.YKnots[n]->count > 32)
@@ -130,8 +128,8 @@ void PrepareFunction(FunctionRegistry& r, int n) {
     r.Prep3[n] = NewPrepared(r, n);
     auto setup = member(MonotoneBothAxes) ? MonotoneBicubicSetupBothAxes
                                              : MonotoneBicubicSetupEitherAxis;
-    setup(x, r.YKnots[n]->data(), f, r.XKnots[n]->count, r.YKnots[n]->count,
-          r.Prep1[n]->data(), r.Prep2[n]->data(), r.Prep3[n]->data());
+    setup(r.XKnots[n]->axis(), r.YKnots[n]->axis(), f, r.Prep1[n]->data(), r.Prep2[n]->data(),
+          r.Prep3[n]->data());
     r.PreparedAs[n] = Prepared::MonotoneBicubic;
   } else {
     WriteLine("Oops, unknown format detected for iFun = " + DecimalText(n) + ".");

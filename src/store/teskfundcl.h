@@ -17,6 +17,8 @@ struct KnotArray {
   double at(int p) const { return values[p - 1]; }
   const double* data() const { return values.data(); }
   double* data() { return values.data(); }
+  // Positions 1..count as the knots of an axis.
+  Axis axis() const { return {values.data(), count}; }
 };
 
 double Minimum(const KnotArray& a);  // count >= 1
