@@ -15,7 +15,8 @@ for bit, between numpy arrays and the module's exports.
 Where the module and the tools are found
     The module (``libteskdclib-nf.so``, on Windows ``teskdclib-nf.dll``): the
     ``module`` argument, else the environment variable ``TESK_MODULE``, else
-    ``build/src/`` of the source tree this package sits in. The tools
+    ``build/src/`` of the source tree this package sits in, else beside the
+    tools as ``cmake --install`` lays them out (``../lib``). The tools
     ``teskhost`` and ``teskgrid``: the directory named by ``TESK_TOOLS``, else
     ``build/tools/`` of that source tree, else the ``PATH``.
 
@@ -101,9 +102,16 @@ value (shape S), the gradient (S + (d,), None for mode 0) and the Hessian
 
 
 def module_path(module=None):
-    """The module file: ``module``, else $TESK_MODULE, else the build tree."""
-    path = Path(module or os.environ.get("TESK_MODULE") or _SOURCE_TREE / "build" / "src" /
-                _MODULE_FILE)
+    """The module file: ``module``, else $TESK_MODULE, else the build tree,
+    else where the installed layout puts it beside ``teskhost`` (``../lib``;
+    on Windows the same directory)."""
+    path = module or os.environ.get("TESK_MODULE")
+    if path is None:
+        path = _SOURCE_TREE / "build" / "src" / _MODULE_FILE
+        if not path.is_file():
+            tools = tool_path("teskhost").parent
+            path = tools / _MODULE_FILE if os.name == "nt" else tools.parent / "lib" / _MODULE_FILE
+    path = Path(path)
     if not path.is_file():
         raise FileNotFoundError(f"no module {path}: give its path or set TESK_MODULE")
     return path.resolve()
@@ -248,40 +256,43 @@ class DataSet:
                 return tag, line
 
     def _run(self, export, mode, points, on_stop):
+        """The records of ``points`` (f, g, h per point) and the marks of the
+        points where the library stopped."""
         count, nargs = points.shape
         record = struct.Struct(f"={1 + nargs + nargs * nargs}d")
         records = np.empty((count, record.size // 8))
         stopped = np.zeros(count, dtype=bool)
+        go_on = on_stop == "mark"
         k = 0
         while k < count:
             if self._worker is None:
                 self._start_worker()
-            request = _worker.REQUEST.pack(export.lower().encode(), mode, nargs, count - k)
+            request = _worker.REQUEST.pack(export.lower().encode(), mode, nargs, count - k, go_on)
             try:
                 self._worker.stdin.write(request + points[k:].tobytes())
                 self._worker.stdin.flush()
             except BrokenPipeError:
-                pass
-            refusal = None
+                pass  # the worker has ended: its output says why
+            fault = None
             while True:
                 tag, line = self._next_record()
                 if tag == _worker.RESULT:
                     records[k] = record.unpack(self._worker.stdout.read(record.size))
                     k += 1
                 elif tag == _worker.REFUSED:
-                    refusal = self._read_refusal(points[k])
-                elif tag == _worker.END:
-                    break
-                else:  # STOPPED, or the worker ended at the stop
-                    if tag is None:
-                        self.close()
-                    if on_stop == "raise":
-                        raise EvaluationStop(line, tuple(points[k, :-1]))
+                    fault = self._read_refusal(points[k])
+                elif tag in (_worker.STOPPED, None):
+                    if not go_on:
+                        fault = EvaluationStop(line, tuple(points[k, :-1]))
                     stopped[k] = True
                     k += 1
+                    if tag is None:  # the worker itself ended at the stop
+                        self.close()
+                        break
+                else:
                     break
-            if refusal is not None:
-                raise refusal
+            if fault is not None:
+                raise fault
         return records, stopped
 
     def _read_refusal(self, point):

@@ -40,6 +40,7 @@ def draw(data, n, fig):
     function = data.functions[n]
     knots = datafiles.knots(data, n)
     draw_kind = {1: _curve, 2: _surface}.get(function["dimension"], _slices)
+    fig.set_layout_engine("constrained")
     draw_kind(data, n, function, knots, fig)
     fig.suptitle(title(function))
     return fig
@@ -97,10 +98,9 @@ def _surface(data, n, function, knots, fig):
                       hatches=["//"])
         left.plot([], [], "s", color="0.85", label="outside every radius")
     if function["kind"] == "scattered":
-        left.plot(knots[0], knots[1], "k.", label="nodes")
+        _nodes(left, knots[0], knots[1])
     else:
-        nx, ny = np.meshgrid(knots[0], knots[1])
-        left.plot(nx.ravel(), ny.ravel(), "k.", markersize=3, label="nodes")
+        _nodes(left, *np.meshgrid(knots[0], knots[1]))
     left.legend(loc="upper right", fontsize="small")
     left.set_xlabel(ax["name"])
     left.set_ylabel(ay["name"])
@@ -112,6 +112,11 @@ def _surface(data, n, function, knots, fig):
     right.set_ylabel("f")
     right.grid(True, alpha=0.3)
     right.legend(fontsize="small")
+
+
+def _nodes(panel, x, y):
+    panel.plot(np.ravel(x), np.ravel(y), "o", color="white", markeredgecolor="black",
+               markersize=4, clip_on=False, zorder=3, label="nodes")
 
 
 def _slices(data, n, function, knots, fig):
@@ -129,8 +134,7 @@ def _slices(data, n, function, knots, fig):
         coords[i], coords[j] = gi, gj
         values = data.evaluate(n, *coords, mode=0).value
         fig.colorbar(panel.contourf(gi, gj, values, levels=14), ax=panel)
-        ki, kj = np.meshgrid(knots[i], knots[j])
-        panel.plot(ki.ravel(), kj.ravel(), "k.", markersize=3)
+        _nodes(panel, *np.meshgrid(knots[i], knots[j]))
         panel.set_xlabel(axes[i]["name"])
         panel.set_ylabel(axes[j]["name"])
         held = [f"{axes[k]['name']} = {centre[k]:.4g}" for k in range(len(axes)) if k not in (i, j)]
