@@ -27,6 +27,7 @@ from . import datafiles
 MARGIN = 0.1
 CURVE_POINTS = 401
 SURFACE_POINTS = 81
+LINE_ROWS = [round(f * (SURFACE_POINTS - 1)) for f in (0.25, 0.5, 0.75)]
 SLICE_POINTS = 61
 
 
@@ -88,13 +89,15 @@ def _surface(data, n, function, knots, fig):
     x = np.linspace(*_span(ax), SURFACE_POINTS)
     y = np.linspace(*_span(ay), SURFACE_POINTS)
     gx, gy = np.meshgrid(x, y)
-    surface, stopped = data._evaluate(n, (gx, gy), 0, on_stop="mark")
+    if function["kind"] == "scattered":
+        value, outside = _spread(data, n, gx, gy, knots)
+    else:
+        value, outside = data.evaluate(n, gx, gy, mode=0).value, np.zeros(gx.shape, dtype=bool)
     fig.set_size_inches(12, 5)
     left, right = fig.subplots(1, 2)
-    filled = left.contourf(gx, gy, np.ma.masked_where(stopped, surface.value), levels=14)
-    fig.colorbar(filled, ax=left, label="f")
-    if stopped.any():
-        left.contourf(gx, gy, stopped.astype(float), levels=[0.5, 1.5], colors=["0.85"],
+    fig.colorbar(left.contourf(gx, gy, np.ma.masked_where(outside, value), levels=14), ax=left)
+    if outside.any():
+        left.contourf(gx, gy, outside.astype(float), levels=[0.5, 1.5], colors=["0.85"],
                       hatches=["//"])
         left.plot([], [], "s", color="0.85", label="outside every radius")
     if function["kind"] == "scattered":
@@ -104,14 +107,47 @@ def _surface(data, n, function, knots, fig):
     left.legend(loc="upper right", fontsize="small")
     left.set_xlabel(ax["name"])
     left.set_ylabel(ay["name"])
-    for fraction in (0.25, 0.5, 0.75):
-        at = ay["min"] + fraction * (ay["max"] - ay["min"])
-        line, cut = data._evaluate(n, (x, np.full_like(x, at)), 0, on_stop="mark")
-        right.plot(x, np.where(cut, np.nan, line.value), label=f"{ay['name']} = {at:.4g}")
+    for row in LINE_ROWS:
+        right.plot(x, np.where(outside[row], np.nan, value[row]),
+                   label=f"{ay['name']} = {y[row]:.4g}")
     right.set_xlabel(ax["name"])
     right.set_ylabel("f")
     right.grid(True, alpha=0.3)
     right.legend(fontsize="small")
+
+
+def _spread(data, n, gx, gy, nodes):
+    """The values of scattered data over the grid (gx, gy), and the mark of
+    the grid points outside every node's radius.
+
+    The part within some radius is a union of disks around the nodes, and
+    the grid points in a disk are linked, neighbour to neighbour within the
+    disk, to a corner of the grid cell that holds its node. So the sampling
+    spreads from those corners to the neighbours of every point inside:
+    only the points at the edge of the part stop the library, and the
+    points it never reaches are outside every radius too.
+    """
+    x, y = gx[0], gy[:, 0]
+    frontier = np.zeros(gx.shape, dtype=bool)
+    for i, j in zip(np.searchsorted(x, nodes[0]), np.searchsorted(y, nodes[1])):
+        frontier[max(j - 1, 0):j + 1, max(i - 1, 0):i + 1] = True
+    value = np.full(gx.shape, np.nan)
+    inside = np.zeros(gx.shape, dtype=bool)
+    reached = np.zeros(gx.shape, dtype=bool)
+    while frontier.any():
+        sampled, stopped = data._evaluate(n, (gx[frontier], gy[frontier]), 0, on_stop="mark")
+        value[frontier] = sampled.value
+        fresh = np.zeros(gx.shape, dtype=bool)
+        fresh[frontier] = ~stopped
+        inside |= fresh
+        reached |= frontier
+        frontier = np.zeros(gx.shape, dtype=bool)
+        frontier[1:] |= fresh[:-1]
+        frontier[:-1] |= fresh[1:]
+        frontier[:, 1:] |= fresh[:, :-1]
+        frontier[:, :-1] |= fresh[:, 1:]
+        frontier &= ~reached
+    return value, ~inside
 
 
 def _nodes(panel, x, y):

@@ -73,7 +73,7 @@ def two_clusters():
     """70 scattered points in two clusters far apart: the box between them
     lies outside every node's radius."""
     rng = np.random.default_rng(3)
-    points = np.concatenate([rng.uniform(0, 1, (35, 2)), rng.uniform(9, 10, (35, 2))])
+    points = np.concatenate([rng.uniform(0, 2, (35, 2)), rng.uniform(2.5, 4.5, (35, 2))])
     return [(x, y, x * x - y + x * y) for x, y in points]
 
 
