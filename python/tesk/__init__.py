@@ -34,13 +34,6 @@ One registry per process
     open in one program, each with its own registry, and the current
     directory of the Python process never changes.
 
-Stops during an evaluation
-    Some evaluations stop the library (a scattered-data point beyond every
-    node's radius, a grid axis of one knot). They end the worker's forked
-    child (or, where the platform cannot fork, the worker, which is started
-    again on the next call), never the Python process: ``evaluate`` raises
-    ``EvaluationStop`` with the library's line.
-
 A ``DataSet`` is not safe to use from several threads at once; close it
 (``close()`` or a ``with`` block) to end its worker.
 """
@@ -59,8 +52,8 @@ import numpy as np
 
 from . import _worker
 
-__all__ = ["load", "DataSet", "Evaluation", "LoadError", "CallError", "EvaluationStop",
-           "module_path", "tool_path"]
+__all__ = ["load", "DataSet", "Evaluation", "LoadError", "CallError", "module_path",
+           "tool_path"]
 
 _SOURCE_TREE = Path(__file__).resolve().parent.parent.parent
 _MODULE_FILE = "teskdclib-nf.dll" if os.name == "nt" else "libteskdclib-nf.so"
@@ -85,14 +78,6 @@ class CallError(Exception):
     def __init__(self, message, codes, point):
         super().__init__(message)
         self.message, self.codes, self.point = message, codes, point
-
-
-class EvaluationStop(Exception):
-    """The library stopped while evaluating at ``point``, with ``line``."""
-
-    def __init__(self, line, point):
-        super().__init__(line)
-        self.line, self.point = line, point
 
 
 Evaluation = collections.namedtuple("Evaluation", "value gradient hessian")
@@ -178,8 +163,15 @@ class DataSet:
         self.status = report["status"]
         self.functions = {f["number"]: f for f in report["functions"]}
         self.warnings = report["warnings"]
-        self._worker = None
-        self._start_worker()
+        process = subprocess.Popen(
+            [sys.executable, "-I", "-S", _worker.__file__, str(module)], cwd=directory,
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        self._worker = process
+        self._finalizer = weakref.finalize(self, _end_worker, process)
+        tag, line = self._next_record()
+        if tag != _worker.READY:
+            self.close()
+            raise LoadError(line)
 
     def __enter__(self):
         return self
@@ -199,19 +191,22 @@ class DataSet:
         ``coords`` holds one array (or number) per argument, in argument order;
         they are broadcast against each other. ``mode`` is the EvalMode: 0 the
         value, 1 with the gradient, 2 with the Hessian. Returns an
-        ``Evaluation``. Raises ``CallError`` when the module refuses a call and
-        ``EvaluationStop`` when the library stops at a point.
+        ``Evaluation``. Raises ``CallError`` for the first point whose call the
+        module refuses.
         """
-        return self._evaluate(n, coords, mode, on_stop="raise")[0]
+        result, refused = self._evaluate(n, coords, mode)
+        if refused:
+            raise refused[0][1]
+        return result
 
     def _function(self, n):
         if n not in self.functions:
             raise ValueError(f"{self.directory} has no function {n}")
         return self.functions[n]
 
-    def _evaluate(self, n, coords, mode, on_stop):
-        """The ``Evaluation`` and an array that marks the points where the
-        library stopped; ``on_stop`` "raise" or "mark"."""
+    def _evaluate(self, n, coords, mode):
+        """The ``Evaluation`` (with NaN at the refused points) and the refused
+        calls, (index into the broadcast shape, CallError) each."""
         export = self._function(n)["export"]
         arrays = np.broadcast_arrays(*[np.asarray(c, dtype=np.float64) for c in coords])
         shape = arrays[0].shape if arrays else ()
@@ -221,25 +216,13 @@ class DataSet:
         for k, a in enumerate(arrays):
             points[..., k] = a
         points[..., d] = n
-        points = points.reshape(-1, nargs)
-        records, stopped = self._run(export, mode, points, on_stop)
+        records, refused = self._run(export, mode, points.reshape(-1, nargs))
         value = records[:, 0].reshape(shape)
         gradient = records[:, 1:1 + d].reshape(shape + (d,)) if mode >= 1 else None
         hessian = (records[:, 1 + nargs:].reshape(-1, nargs, nargs)[:, :d, :d]
                    .reshape(shape + (d, d)) if mode >= 2 else None)
-        return Evaluation(value, gradient, hessian), stopped.reshape(shape)
-
-    def _start_worker(self):
-        process = subprocess.Popen(
-            [sys.executable, "-I", "-S", _worker.__file__, str(self.module)],
-            cwd=self.directory, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-            stderr=subprocess.STDOUT)
-        self._worker = process
-        self._finalizer = weakref.finalize(self, _end_worker, process)
-        tag, line = self._next_record()
-        if tag != _worker.READY:
-            self.close()
-            raise LoadError(line)
+        refused = [(np.unravel_index(k, shape), e) for k, e in refused]
+        return Evaluation(value, gradient, hessian), refused
 
     def _next_record(self):
         """The next record tag, skipping the module's own lines; at the end
@@ -255,54 +238,34 @@ class DataSet:
             else:
                 return tag, line
 
-    def _run(self, export, mode, points, on_stop):
-        """The records of ``points`` (f, g, h per point) and the marks of the
-        points where the library stopped."""
+    def _run(self, export, mode, points):
+        """The records (f, g, h) of ``points``, NaN where a call was refused,
+        and the refused calls, (index, CallError) each."""
+        if self._worker is None:
+            raise ValueError(f"the data set {self.directory} is closed")
         count, nargs = points.shape
         record = struct.Struct(f"={1 + nargs + nargs * nargs}d")
-        records = np.empty((count, record.size // 8))
-        stopped = np.zeros(count, dtype=bool)
-        go_on = on_stop == "mark"
-        k = 0
-        while k < count:
-            if self._worker is None:
-                self._start_worker()
-            request = _worker.REQUEST.pack(export.lower().encode(), mode, nargs, count - k, go_on)
-            try:
-                self._worker.stdin.write(request + points[k:].tobytes())
-                self._worker.stdin.flush()
-            except BrokenPipeError:
-                pass  # the worker has ended: its output says why
-            fault = None
-            while True:
-                tag, line = self._next_record()
-                if tag == _worker.RESULT:
-                    records[k] = record.unpack(self._worker.stdout.read(record.size))
-                    k += 1
-                elif tag == _worker.REFUSED:
-                    fault = self._read_refusal(points[k])
-                elif tag in (_worker.STOPPED, None):
-                    if not go_on:
-                        fault = EvaluationStop(line, tuple(points[k, :-1]))
-                    stopped[k] = True
-                    k += 1
-                    if tag is None:  # the worker itself ended at the stop
-                        self.close()
-                        break
-                else:
-                    break
-            if fault is not None:
-                raise fault
-        return records, stopped
-
-    def _read_refusal(self, point):
+        records = np.full((count, record.size // 8), np.nan)
+        refused = []
+        request = _worker.REQUEST.pack(export.lower().encode(), mode, nargs, count)
+        self._worker.stdin.write(request + points.tobytes())
+        self._worker.stdin.flush()
         out = self._worker.stdout
-        _, calls = struct.unpack("=ii", out.read(8))
-        message, codes = "", ()
-        for _ in range(calls):
-            code1, code2, length = struct.unpack("=iiB", out.read(9))
-            message, codes = out.read(length).decode("latin-1"), (code1, code2)
-        return CallError(message, codes, tuple(point[:-1]))
+        for k in range(count):
+            tag, line = self._next_record()
+            if tag == _worker.RESULT:
+                records[k] = record.unpack(out.read(record.size))
+            elif tag == _worker.REFUSED:
+                _, calls = struct.unpack("=ii", out.read(8))
+                message, codes = "", ()
+                for _ in range(calls):
+                    *codes, length = struct.unpack("=iiB", out.read(9))
+                    message = out.read(length).decode("latin-1")
+                refused.append((k, CallError(message, tuple(codes), tuple(points[k, :-1]))))
+            else:
+                raise RuntimeError(f"the worker of {self.directory} ended: {line}")
+        self._next_record()  # END
+        return records, refused
 
 
 def _end_worker(process):

@@ -6,7 +6,7 @@ import argparse
 import sys
 from pathlib import Path
 
-from . import CallError, EvaluationStop, LoadError, load
+from . import CallError, LoadError, load
 
 
 def plot_command(args):
@@ -92,7 +92,7 @@ def main(argv=None):
         args.run(args)
     except LoadError as e:
         sys.exit(f"tesk: {getattr(args, 'dir', None) or args.output}: {e}")
-    except (CallError, EvaluationStop, ValueError, OSError) as e:
+    except (CallError, ValueError, OSError) as e:
         sys.exit(f"tesk: {e}")
 
 

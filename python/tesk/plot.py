@@ -7,7 +7,8 @@
   filled contours over the box of the nodes with the nodes marked, and the
   value along three lines across x (at a quarter, half and three quarters
   of the y range). For scattered data the part of the box outside every
-  node's radius, where the library stops, is shaded and left out.
+  node's radius, where the module refuses the calls (codes 1, 4), is shaded
+  and left out.
 - Three and four arguments (grid files): filled contours over every pair of
   axes, the other axes held at the centre of their range, the knots of the
   pair marked.
@@ -89,10 +90,13 @@ def _surface(data, n, function, knots, fig):
     x = np.linspace(*_span(ax), SURFACE_POINTS)
     y = np.linspace(*_span(ay), SURFACE_POINTS)
     gx, gy = np.meshgrid(x, y)
-    if function["kind"] == "scattered":
-        value, outside = _spread(data, n, gx, gy, knots)
-    else:
-        value, outside = data.evaluate(n, gx, gy, mode=0).value, np.zeros(gx.shape, dtype=bool)
+    surface, refused = data._evaluate(n, (gx, gy), 0)
+    value = surface.value
+    outside = np.zeros(gx.shape, dtype=bool)
+    for index, error in refused:
+        if function["kind"] != "scattered" or error.codes != (1, 4):
+            raise error
+        outside[index] = True
     fig.set_size_inches(12, 5)
     left, right = fig.subplots(1, 2)
     fig.colorbar(left.contourf(gx, gy, np.ma.masked_where(outside, value), levels=14), ax=left)
@@ -108,46 +112,11 @@ def _surface(data, n, function, knots, fig):
     left.set_xlabel(ax["name"])
     left.set_ylabel(ay["name"])
     for row in LINE_ROWS:
-        right.plot(x, np.where(outside[row], np.nan, value[row]),
-                   label=f"{ay['name']} = {y[row]:.4g}")
+        right.plot(x, value[row], label=f"{ay['name']} = {y[row]:.4g}")
     right.set_xlabel(ax["name"])
     right.set_ylabel("f")
     right.grid(True, alpha=0.3)
     right.legend(fontsize="small")
-
-
-def _spread(data, n, gx, gy, nodes):
-    """The values of scattered data over the grid (gx, gy), and the mark of
-    the grid points outside every node's radius.
-
-    The part within some radius is a union of disks around the nodes, and
-    the grid points in a disk are linked, neighbour to neighbour within the
-    disk, to a corner of the grid cell that holds its node. So the sampling
-    spreads from those corners to the neighbours of every point inside:
-    only the points at the edge of the part stop the library, and the
-    points it never reaches are outside every radius too.
-    """
-    x, y = gx[0], gy[:, 0]
-    frontier = np.zeros(gx.shape, dtype=bool)
-    for i, j in zip(np.searchsorted(x, nodes[0]), np.searchsorted(y, nodes[1])):
-        frontier[max(j - 1, 0):j + 1, max(i - 1, 0):i + 1] = True
-    value = np.full(gx.shape, np.nan)
-    inside = np.zeros(gx.shape, dtype=bool)
-    reached = np.zeros(gx.shape, dtype=bool)
-    while frontier.any():
-        sampled, stopped = data._evaluate(n, (gx[frontier], gy[frontier]), 0, on_stop="mark")
-        value[frontier] = sampled.value
-        fresh = np.zeros(gx.shape, dtype=bool)
-        fresh[frontier] = ~stopped
-        inside |= fresh
-        reached |= frontier
-        frontier = np.zeros(gx.shape, dtype=bool)
-        frontier[1:] |= fresh[:-1]
-        frontier[:-1] |= fresh[1:]
-        frontier[:, 1:] |= fresh[:, :-1]
-        frontier[:, :-1] |= fresh[:, 1:]
-        frontier &= ~reached
-    return value, ~inside
 
 
 def _nodes(panel, x, y):

@@ -2,16 +2,17 @@
 warnings of the load, then each function's figure (an inline PNG) with its
 data ranges.
 
-A function whose figure cannot be drawn (the module refuses a call or stops
-while it is sampled) gets the library's line in place of its figure, so
-that one such function does not hide the others.
+A function whose figure cannot be drawn (the module refuses a call while
+it is sampled, as for a grid axis of one knot) gets the library's message
+in place of its figure, so that one such function does not hide the
+others.
 """
 
 import base64
 import html
 import io
 
-from . import CallError, EvaluationStop, plot
+from . import CallError, plot
 
 STYLE = """
 body { font-family: sans-serif; margin: 2em; max-width: 80em; }
@@ -82,7 +83,7 @@ def page(data):
         try:
             image = png(plot.figure(data, n))
             parts.append(f"<img alt=\"Function {n}\" src=\"data:image/png;base64,{image}\">")
-        except (CallError, EvaluationStop) as e:
+        except CallError as e:
             parts.append(f"<p class=\"stop\">No figure: {html.escape(str(e))}</p>")
     parts.append("</body>\n</html>\n")
     return "\n".join(parts)

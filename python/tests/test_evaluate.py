@@ -1,5 +1,5 @@
-"""Loading and evaluating: the bits of teskhost, shapes, refusals, stops and
-one registry per data set."""
+"""Loading and evaluating: the bits of teskhost, shapes, refusals, loads that
+stop, and one registry per data set."""
 
 import itertools
 
@@ -60,6 +60,8 @@ def test_coordinates_broadcast_and_modes_leave_out_what_they_do_not_ask(examples
     (2, (1.0,), "PCSXYG needs three arguments", (1, 1), (1.0,)),
     (3, (0.5, np.nan), "PCSXYS: |y| > 1e12", (1, 4), (0.5, np.nan)),
     (9, (0.5, 1.5, 0.5, -1e13), "PCSWXYZ: |z| > 1e12", (1, 4), (0.5, 1.5, 0.5, -1e13)),
+    (3, ([1.5, 1e11], [1.5, 0.0]), "Interpolation with XY-scattered data failed during "
+     "evaluation. Argument is not within the radius for any node.", (1, 4), (1e11, 0.0)),
 ])
 def test_refused_calls_raise_the_library_message_and_codes(examples, n, coords, message, codes,
                                                            point):
@@ -67,17 +69,6 @@ def test_refused_calls_raise_the_library_message_and_codes(examples, n, coords, 
         examples.evaluate(n, *coords)
     assert (refused.value.message, refused.value.codes) == (message, codes)
     assert np.array_equal(refused.value.point, point, equal_nan=True)
-
-
-def test_a_stop_while_evaluating_raises_and_the_data_set_goes_on(examples):
-    before = examples.evaluate(3, 1.5, 1.5)
-    with pytest.raises(tesk.EvaluationStop) as stop:
-        examples.evaluate(3, [1.5, 1e11], [1.5, 0.0])
-    assert stop.value.line == ("[TESK] Interpolation with XY-scattered data failed during "
-                               "evaluation. Argument is not within the radius for any node.")
-    assert stop.value.point == (1e11, 0.0)
-    after = examples.evaluate(3, 1.5, 1.5)
-    assert after.value == before.value and np.array_equal(after.hessian, before.hessian)
 
 
 def test_an_unknown_function_number_is_a_value_error(examples):

@@ -4,12 +4,11 @@ files are images, and bad input ends with one line."""
 import xml.etree.ElementTree as ElementTree
 
 import matplotlib.image
-import numpy as np
 import pytest
 
 import tesk
 from conftest import EXAMPLES, run_tesk
-from tesk import datafiles, plot
+from tesk import plot
 
 
 @pytest.mark.parametrize("source", ["examples", "imported"])
@@ -44,13 +43,3 @@ def test_scattered_data_shade_the_part_outside_every_radius(imported, examples):
 def test_bad_input_ends_with_one_line(tmp_path, args, line):
     assert run_tesk("plot", *args, "-o", tmp_path / "x.png") == (1, "", line + "\n")
 
-
-def test_spreading_from_the_nodes_finds_every_point_within_a_radius(imported):
-    with tesk.load(imported) as data:
-        axes = data.functions[3]["axes"]
-        gx, gy = np.meshgrid(*[np.linspace(a["min"], a["max"], 25) for a in axes])
-        value, outside = plot._spread(data, 3, gx, gy, datafiles.knots(data, 3))
-        every, stopped = data._evaluate(3, (gx, gy), 0, on_stop="mark")
-    assert 0 < stopped.sum() < stopped.size
-    assert np.array_equal(outside, stopped)
-    assert np.array_equal(value[~outside], every.value[~stopped])
