@@ -1,7 +1,8 @@
 // Fuzzes the whole coldstart through the module's exports, then calls every
 // evaluation export for every function number at points derived from the
 // loaded knots, at points taken from the input, and at points inside the
-// knot ranges placed by the input. Built with the module's own source, whose
+// knot ranges placed by the input; then creates a second instance from the
+// same files beside the first. Built with the module's own source, whose
 // fatal stops are rethrown here instead of ending the process.
 //
 // Input: sections separated by "\n--tesk--\n": "$teskfun.par", "data.gms",
@@ -168,6 +169,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int n = 0; n <= last; ++n)
     for (const double& task : tasks) Call(funstat, 1, 2, &task, n);
   for (size_t i = 0; i + 1 < points.size(); i += 2) Call(funstat, 1, 2, &points[i], points[i + 1]);
+  // A second coldstart of the same files while the first instance lives: it
+  // publishes the same data, and the registry it replaces stays readable
+  // until the last instance is freed.
+  const FunctionRegistry& first = Registry();
+  void* second = nullptr;
+  try {
+    xcreate(&second);
+  } catch (const FatalStop& stop) {
+    Finding("the same files stopped a second coldstart: " + stop.line);
+  }
+  if (&Registry() == &first) Finding("the second coldstart published nothing new");
+  for (int n = 0; n <= last; ++n)
+    for (int task = -5; task <= 5; ++task) {
+      if (!KnownTask(task)) continue;
+      const double a = FunctionStatistic(first, n, task);
+      const double b = FunctionStatistic(Registry(), n, task);
+      if (std::memcmp(&a, &b, sizeof a) != 0) Finding("a second coldstart loaded other data");
+    }
+  xfree(&second);
   xfree(&instance);
   if (instance != nullptr) Finding("xfree left the instance");
   return 0;

@@ -1,6 +1,7 @@
 // The module through its exports, loaded with dlopen as a host loads it.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -10,7 +11,13 @@
 #include <filesystem>
 
 #include "data_files.h"
+#include "store/teskfun.h"
 #include "support.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers' runtime has it; GCC ships no header for it.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace {
 
@@ -53,16 +60,20 @@ std::string LinearGridFile(int d, int single = -1) {
   return bytes;
 }
 
+// The files of all kinds into dir.
+void WriteAllKinds(const TempDir& dir) {
+  dir.write("$teskfun.par", ParameterFile("data.gms", {"1 3 9", "2 10", "4", "5", "", "6 7 8 11"},
+                                          {"g2.bin", "g3.bin", "g4.bin", "g1.bin"}));
+  dir.write("data.gms", AllKindsData());
+  for (int d = 2; d <= 4; ++d) dir.write("g" + std::to_string(d) + ".bin", LinearGridFile(d));
+  dir.write("g1.bin", LinearGridFile(2, 1));
+}
+
 class ModuleTest : public testing::Test {
  public:
   static void SetUpTestSuite() {
     dir = new TempDir;
-    dir->write("$teskfun.par",
-               ParameterFile("data.gms", {"1 3 9", "2 10", "4", "5", "", "6 7 8 11"},
-                             {"g2.bin", "g3.bin", "g4.bin", "g1.bin"}));
-    dir->write("data.gms", AllKindsData());
-    for (int d = 2; d <= 4; ++d) dir->write("g" + std::to_string(d) + ".bin", LinearGridFile(d));
-    dir->write("g1.bin", LinearGridFile(2, 1));
+    WriteAllKinds(*dir);
     module = new Module;
     const auto previous = std::filesystem::current_path();
     std::filesystem::current_path(dir->path());
@@ -486,6 +497,48 @@ TEST_F(ModuleTest, ClosedOutputDoesNotRaiseSigpipe) {
   EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
   EXPECT_EQ(disposition.sa_handler, SIG_DFL);
   module->xfree(&handle);
+}
+
+// Bytes that the process holds from the allocator (the sanitizers' own
+// allocator in their builds).
+size_t BytesInUse() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+#endif
+}
+
+// Each xcreate builds a registry and replaces the last; a thousand create and
+// free cycles must hold on to no more than the one published registry.
+TEST(Instances, AThousandCreateFreeCyclesKeepMemoryFlat) {
+  TempDir dir;
+  WriteAllKinds(dir);
+  Module module;
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  testing::internal::CaptureStdout();
+  void* handle = nullptr;
+  const size_t none = BytesInUse();
+  module.xcreate(&handle);
+  const long long one = static_cast<long long>(BytesInUse() - none);
+  module.xfree(&handle);
+  for (int cycle = 0; cycle < 10; ++cycle) {
+    module.xcreate(&handle);
+    module.xfree(&handle);
+  }
+  const size_t before = BytesInUse();
+  for (int cycle = 0; cycle < 1000; ++cycle) {
+    module.xcreate(&handle);
+    module.xfree(&handle);
+  }
+  const long long growth = static_cast<long long>(BytesInUse()) - static_cast<long long>(before);
+  testing::internal::GetCapturedStdout();
+  std::filesystem::current_path(previous);
+  // The measure sees a registry: one is at least its record.
+  EXPECT_GE(one, static_cast<long long>(sizeof(FunctionRegistry)));
+  EXPECT_LT(growth, one) << "one registry: " << one << " bytes";
 }
 
 }  // namespace

@@ -1,17 +1,23 @@
 // Evaluation from many threads at once: the module loaded as a host loads it,
 // one instance made from the examples (a function of every kind), then every
 // evaluation export called from 8 threads on the same data. Each thread's
-// results must equal a single-threaded run bit for bit. Built with
-// ThreadSanitizer (.ci/tsan.sh) this also checks that the calls share no
-// writable state.
+// results must equal a single-threaded run bit for bit, also while other
+// threads create instances; and a coldstart that stops beside them ends the
+// process with its line and status 1. Built with ThreadSanitizer
+// (.ci/tsan.sh) this also checks that the calls share no writable state.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 #include <vector>
 
+#include "data_files.h"
 #include "support.h"
 
 namespace {
@@ -62,12 +68,9 @@ class ThreadsTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     module = new Module;
-    const auto previous = std::filesystem::current_path();
-    std::filesystem::current_path(TESK_EXAMPLES_DIR);
     testing::internal::CaptureStdout();
-    module->xcreate(&instance);
+    CreateFromTheExamples(&instance);
     testing::internal::GetCapturedStdout();
-    std::filesystem::current_path(previous);
   }
   static void TearDownTestSuite() {
     module->xfree(&instance);
@@ -127,6 +130,14 @@ class ThreadsTest : public testing::Test {
     return calls;
   }
 
+  // xcreate in the examples directory.
+  static void CreateFromTheExamples(void** handle) {
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(TESK_EXAMPLES_DIR);
+    module->xcreate(handle);
+    std::filesystem::current_path(previous);
+  }
+
   static Module* module;
   static void* instance;
 };
@@ -169,6 +180,118 @@ TEST_F(ThreadsTest, EightThreadsGetTheSingleThreadedBits) {
     });
   for (std::thread& thread : threads) thread.join();
   for (int t = 0; t < Threads; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
+}
+
+// Evaluating threads run through the calls, comparing, while pairs of
+// threads call xcreate at once (each publishing a new registry while the
+// evaluations read the one before): every result keeps the single-threaded
+// bits, during the creations and after them, and every coldstart prints its
+// banner whole.
+TEST_F(ThreadsTest, ConcurrentCreationsBesideEvaluationsGiveTheResultsOfOne) {
+  const std::vector<Call> calls = Calls();
+  std::vector<Outcome> expected;
+  for (const Call& c : calls) expected.push_back(Perform(c));
+
+  constexpr int Evaluators = 6, Pairs = 8;
+  std::atomic<bool> creating{true};
+  std::vector<int> mismatches(Evaluators, 0), rounds(Evaluators, 0);
+  std::vector<std::thread> evaluators;
+  for (int t = 0; t < Evaluators; ++t)
+    evaluators.emplace_back([&, t] {
+      while (creating.load()) {
+        for (size_t k = 0; k < calls.size(); k += Evaluators) {
+          const size_t i = (k + t) % calls.size();
+          if (!SameBits(Perform(calls[i]), expected[i])) ++mismatches[t];
+        }
+        ++rounds[t];
+      }
+    });
+
+  testing::internal::CaptureStdout();
+  int afterMismatches = 0;
+  for (int pair = 0; pair < Pairs; ++pair) {
+    void* handles[2] = {nullptr, nullptr};
+    std::atomic<int> ready{0};
+    auto create = [&](void** handle) {
+      ++ready;
+      while (ready.load() < 2) {
+      }
+      module->xcreate(handle);
+    };
+    // The directory is the process's: both coldstarts read the examples.
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(TESK_EXAMPLES_DIR);
+    std::thread first(create, &handles[0]), second(create, &handles[1]);
+    first.join();
+    second.join();
+    std::filesystem::current_path(previous);
+    EXPECT_NE(handles[0], nullptr);
+    EXPECT_NE(handles[1], nullptr);
+    for (size_t i = 0; i < calls.size(); ++i)
+      if (!SameBits(Perform(calls[i]), expected[i])) ++afterMismatches;
+    module->xfree(&handles[0]);
+    module->xfree(&handles[1]);
+  }
+  creating = false;
+  for (std::thread& thread : evaluators) thread.join();
+  const std::string out = testing::internal::GetCapturedStdout();
+
+  std::string banners;
+  for (int i = 0; i < 2 * Pairs; ++i)
+    banners += "[TESK] Coldstarting Tesk-for-Gams Extrinsic Functions Package...\r\n";
+  EXPECT_EQ(out, banners);
+  EXPECT_EQ(afterMismatches, 0);
+  for (int t = 0; t < Evaluators; ++t) {
+    EXPECT_EQ(mismatches[t], 0) << "thread " << t;
+    EXPECT_GE(rounds[t], 1) << "thread " << t;
+  }
+}
+
+// In the child: 8 threads evaluate without end, and once each is under way a
+// ninth calls xcreate in stopDir, whose coldstart stops. Standard output goes
+// to the file out.
+void EvaluateUntilAColdstartStops(Module& module, const std::vector<Call>& calls,
+                                  const std::string& stopDir, const std::string& out) {
+  if (std::freopen(out.c_str(), "w", stdout) == nullptr) std::_Exit(3);
+  constexpr int Threads = 8;
+  std::atomic<int> underWay{0};
+  for (int t = 0; t < Threads; ++t)
+    std::thread([&calls, &underWay, t] {
+      for (size_t k = 0;; ++k) {
+        Perform(calls[(k + t * calls.size() / Threads) % calls.size()]);
+        if (k == calls.size() / 4) ++underWay;
+      }
+    }).detach();
+  while (underWay.load() < Threads) std::this_thread::yield();
+  std::thread([&module, &stopDir] {
+    std::filesystem::current_path(stopDir);
+    void* handle = nullptr;
+    module.xcreate(&handle);
+  }).join();
+}
+
+// A fatal stop while other threads evaluate: the line, then status 1 with
+// nothing on standard error, in every run (each run a child process).
+TEST_F(ThreadsTest, AStopBesideEvaluatingThreadsEndsWithStatusOne) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  const std::vector<Call> calls = Calls();
+  TempDir dir;
+  // A data file in a directory that does not exist: the coldstart stops
+  // after the parameter file.
+  dir.write("$teskfun.par", ParameterFile("none/data.gms", {"1"}));
+  const std::string out = dir.path() + "/out.txt";
+  for (int run = 0; run < 20; ++run) {
+    EXPECT_EXIT(EvaluateUntilAColdstartStops(*module, calls, dir.path(), out),
+                testing::ExitedWithCode(1), "^$")
+        << "run " << run;
+    std::ifstream in(out, std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+    EXPECT_EQ(written,
+              "[TESK] Coldstarting Tesk-for-Gams Extrinsic Functions Package...\r\n"
+              "[TESK] File 'none/data.gms' not found.\r\n")
+        << "run " << run;
+  }
 }
 
 }  // namespace

@@ -7,7 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
 
 #include "host/version.h"
 #include "numeric/f2p.h"
@@ -17,17 +23,40 @@
 
 namespace {
 
-// The one place where a fatal stop ends the process: the line is written and
-// flushed, the modules are finalised, and the host process ends with status 1.
+// The one place where a fatal stop ends the process: the line is written,
+// every output stream is flushed, and the host process ends with status 1 at
+// once. No static destructor or exit handler runs: they could free what the
+// host's other threads are still reading.
 // Fuzz targets count a stop as a handled input, so there it goes on to them.
 [[noreturn]] void EndProcess(const FatalStop& stop) {
 #ifdef TESK_FUZZ_STOPS
   throw stop;
 #else
   WriteLine(stop.line);
-  std::exit(1);
+  FlushEveryStream();
+  std::_Exit(1);
 #endif
 }
+
+#ifdef _WIN32
+// MinGW's runtime has no std::mutex; a slim lock needs no setting up.
+class Mutex {
+ public:
+  void lock() { AcquireSRWLockExclusive(&lock_); }
+  void unlock() { ReleaseSRWLockExclusive(&lock_); }
+
+ private:
+  SRWLOCK lock_ = SRWLOCK_INIT;
+};
+#else
+using Mutex = std::mutex;
+#endif
+
+// One xcreate or xfree at a time: each coldstart builds and publishes its
+// registry alone, and replaced registries are freed between coldstarts.
+Mutex creation;
+// Instances made by xcreate and not yet freed; guarded by creation.
+int instances = 0;
 
 struct Argument {
   const char* name;
@@ -76,7 +105,17 @@ char* PutQueryText(const char* text) {
 
 class TfunObj {
  public:
-  TfunObj() { Coldstart(); }
+  TfunObj() {
+    Coldstart();
+    ++instances;
+  }
+  // The host evaluates only while it holds an instance, so with none left no
+  // evaluation can be reading a registry that a later coldstart replaced.
+  ~TfunObj() {
+    if (--instances == 0) FreeReplacedRegistries();
+  }
+  TfunObj(const TfunObj&) = delete;
+  TfunObj& operator=(const TfunObj&) = delete;
 };
 
 }  // namespace
@@ -136,6 +175,7 @@ TESK_EXPORT int32_t TESK_CALL libinit(int32_t, int32_t clientVersion, char* mess
 }
 
 TESK_EXPORT void TESK_CALL xcreate(void** handle) {
+  const std::lock_guard<Mutex> held(creation);
   try {
     *handle = new TfunObj;
   } catch (const FatalStop& stop) {
@@ -145,6 +185,7 @@ TESK_EXPORT void TESK_CALL xcreate(void** handle) {
 
 TESK_EXPORT void TESK_CALL xfree(void** handle) {
   if (*handle == nullptr) return;
+  const std::lock_guard<Mutex> held(creation);
   delete static_cast<TfunObj*>(*handle);
   *handle = nullptr;
 }

@@ -69,6 +69,13 @@ void WriteLine(const std::string& line) {
 #endif
 }
 
+void FlushEveryStream() {
+#ifndef _WIN32
+  const PipeSignalHeld held;
+#endif
+  std::fflush(nullptr);
+}
+
 std::string FormatReal(double v) {
   if (!std::isfinite(v)) {
     const char* text = std::isnan(v) ? "Nan" : (v > 0 ? "+Inf" : "-Inf");

@@ -17,6 +17,10 @@ struct FatalStop {
 // Writes one line to standard output, ended with CR LF, and flushes it.
 void WriteLine(const std::string& line);
 
+// Flushes every output stream of the process, SIGPIPE held back as by
+// WriteLine: a stop ends the process without the flush that exit makes.
+void FlushEveryStream();
+
 // " 1.50000000000000E+0000": the 23-character real of the message lines.
 std::string FormatReal(double v);
 

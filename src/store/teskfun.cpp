@@ -2,8 +2,10 @@
 // FUNSTAT.
 #include "store/teskfun.h"
 
+#include <atomic>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "numeric/report.h"
 #include "store/teskfun_internal.h"
@@ -12,13 +14,20 @@ namespace {
 
 using store::Present;
 
-// The published registry. Only Coldstart replaces it, and only with a
-// registry that has been read completely.
-std::unique_ptr<FunctionRegistry> published = std::make_unique<FunctionRegistry>();
+// What evaluations read before the first coldstart completes.
+const FunctionRegistry empty{};
+
+// Every registry that a coldstart built and that an evaluation may still be
+// reading, the published one last. Unloading the module frees them.
+std::vector<std::unique_ptr<FunctionRegistry>> built;
+
+// Set only by Coldstart, once its registry is complete: the release store
+// makes every array of it visible to the evaluation that loads the pointer.
+std::atomic<const FunctionRegistry*> published{&empty};
 
 }  // namespace
 
-const FunctionRegistry& Registry() { return *published; }
+const FunctionRegistry& Registry() { return *published.load(std::memory_order_acquire); }
 
 void Coldstart() {
   // Nothing of an earlier load survives: the registry is rebuilt from the files.
@@ -27,7 +36,12 @@ void Coldstart() {
   ReadParameterFile(*fresh);
   ReadDataFile(*fresh);
   PrepareFunctions(*fresh);
-  published = std::move(fresh);
+  built.push_back(std::move(fresh));
+  published.store(built.back().get(), std::memory_order_release);
+}
+
+void FreeReplacedRegistries() {
+  if (built.size() > 1) built.erase(built.begin(), built.end() - 1);
 }
 
 bool FunctionExists(const FunctionRegistry& r, int n) {

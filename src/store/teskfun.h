@@ -68,14 +68,21 @@ struct FunctionRegistry {
   int FunctionCount = 0;
 };
 
-// The published registry: empty until a coldstart completes, then the one it
-// built. Read it once per call and pass it on.
+// The published registry: empty until a coldstart completes, then the one the
+// last completed coldstart built. One acquire load: read it once per call and
+// pass it on. Never locks, never allocates.
 const FunctionRegistry& Registry();
 
 // Banner, parameter file, data file, per-kind setup, into a new registry that
-// is published when all of it has been read. A coldstart that stops publishes
-// nothing (the process ends with the stop).
+// is published when all of it has been read. The registry it replaces stays
+// for evaluations that may still be reading it. A coldstart that stops
+// publishes nothing (the process ends with the stop). One at a time: the
+// caller serialises coldstarts and FreeReplacedRegistries.
 void Coldstart();
+
+// Frees every registry but the published one. Only when no evaluation can be
+// reading a replaced one.
+void FreeReplacedRegistries();
 
 // The steps of the coldstart, each filling r.
 void ReadParameterFile(FunctionRegistry& r);
