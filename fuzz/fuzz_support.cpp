@@ -19,6 +19,8 @@ namespace {
 
 std::string privateDir;
 
+constexpr size_t MaxStopLength = 700;
+
 void RemovePrivateDir() {
   std::error_code ignored;
   fs::current_path(fs::temp_directory_path(), ignored);
@@ -65,8 +67,16 @@ void Finding(const std::string& reason) {
 }
 
 void CheckStop(const FatalStop& stop) {
-  if (stop.line.compare(0, 7, "[TESK] ") != 0) Finding("stop without the prefix: " + stop.line);
-  if (stop.line.find('\n') != std::string::npos) Finding("stop of several lines: " + stop.line);
+  const std::string shown = EchoText(stop.line);
+  if (stop.line.compare(0, 7, "[TESK] ") != 0) Finding("stop without the prefix: " + shown);
+  // Echoed input is cut and escaped, so no line holds a control byte or grows
+  // with the input: the longest, two echoed pieces in a line of the data
+  // file, has fewer than 700 characters.
+  for (const char c : stop.line)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+      Finding("stop with a control byte: " + shown);
+  if (stop.line.size() > MaxStopLength)
+    Finding("stop of " + std::to_string(stop.line.size()) + " characters: " + shown);
 }
 
 void CheckCallFault(int kind, const std::string& message) {

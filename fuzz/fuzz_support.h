@@ -18,7 +18,8 @@ std::string ExampleFile(const std::string& name);
 // Removes name from the private directory, so that "not found" is reachable.
 void RemoveInput(const std::string& name);
 
-// Aborts (a finding) when a stop is not one line beginning "[TESK] ".
+// Aborts (a finding) when a stop is not one short line beginning "[TESK] "
+// without control bytes.
 void CheckStop(const FatalStop& stop);
 // Aborts (a finding) when a call fault is not of kind 1 or 4 with a message of
 // one line without the "[TESK] " prefix.

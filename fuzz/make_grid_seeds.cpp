@@ -6,6 +6,7 @@
 //   make_grid_seeds DIR           write every seed into DIR
 //   make_grid_seeds --check DIR   exit 1 unless DIR holds every seed, byte
 //                                 for byte
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -22,21 +23,33 @@ namespace gf = gridformat;
 
 using Lists = std::vector<std::vector<double>>;
 
-// The records of a grid file as given, whether or not the library takes them.
-std::string Grid(int d, const Lists& axes, const Lists& arrays, uint8_t type = gf::GridType) {
-  std::string bytes = gf::TypeRecord(type) + gf::CountRecord(static_cast<uint16_t>(d));
-  for (const auto& values : axes) bytes += gf::CountedRecords(values);
-  for (const auto& values : arrays) bytes += gf::CountedRecords(values);
+// The records of a grid file as given, whether or not the library takes them;
+// the bytes of the type and count records after their number are set to
+// unused.
+std::string Grid(int d, const Lists& axes, const Lists& arrays, uint8_t type = gf::GridType,
+                 char unused = 0) {
+  auto fill = [unused](std::string record, size_t from) {
+    return record.replace(from, gf::RecordSize - from, gf::RecordSize - from, unused);
+  };
+  auto counted = [&fill](const std::vector<double>& values) {
+    std::string bytes = fill(gf::CountRecord(static_cast<uint16_t>(values.size())), 2);
+    for (double v : values) bytes += gf::ValueRecord(v);
+    return bytes;
+  };
+  std::string bytes =
+      fill(gf::TypeRecord(type), 1) + fill(gf::CountRecord(static_cast<uint16_t>(d)), 2);
+  for (const auto& values : axes) bytes += counted(values);
+  for (const auto& values : arrays) bytes += counted(values);
   return bytes;
 }
 
 // Two knots 0 and 1 per axis; f is the number of coordinates that are 1, the
 // second partials are 0.
-std::string LinearGrid(int d) {
+std::string LinearGrid(int d, char unused = 0) {
   const int nodes = 1 << d;
   Lists arrays(gf::NodeArrayCount(d), std::vector<double>(nodes, 0.0));
   for (int node = 0; node < nodes; ++node) arrays[0][node] = __builtin_popcount(node);
-  return Grid(d, Lists(d, {0, 1}), arrays);
+  return Grid(d, Lists(d, {0, 1}), arrays, gf::GridType, unused);
 }
 
 // start, start + 1, ... (n values).
@@ -63,6 +76,10 @@ std::vector<std::pair<std::string, std::string>> Seeds() {
       {"empty_arrays", Grid(2, {Run(2), Run(2)}, {{}, {}, {}, {}})},
       {"single_knots", Grid(2, {{1}, {2}}, Lists(4, {5}))},
       {"unordered_knots", Grid(2, {{0, 2, 1}, {0, 1}}, Lists(4, Run(6)))},
+      {"repeated_knots", Grid(3, {{0, 1}, {0, 0.5, 0.5}, {0, 1}}, Lists(7, Run(12)))},
+      {"nan_knot", Grid(2, {{std::nan(""), 1}, {0, 1}}, Lists(4, Run(4)))},
+      {"trailing_bytes", LinearGrid(2) + std::string(13, '\xff')},
+      {"unused_bytes", LinearGrid(2, '\xa5')},
   };
 }
 

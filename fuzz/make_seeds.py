@@ -77,6 +77,9 @@ pars = {
     "missing_data_file": par("nope.gms", ["1"]),
     "missing_grid_file": par("tesk.gms", ["", "", "", "", "", "7"], ["absent.bin"]),
     "unknown_format": par("tesk.gms", ["", "1", "2 5"]),
+    "bom_lone_cr": "\ufefftesk.gms\r1 3\r2\r4\r5\r6\r7 8 9\rgrid2.bin\rgrid3.bin\rgrid4.bin\r",
+    "long_name": par("t" * 200 + "\x1b[2J", ["1"]),
+    "directory_name": par(".", ["1"]),
 }
 for name, text in pars.items():
     write("parameter_file", name, text.encode())
@@ -126,6 +129,15 @@ datas = {
     "monotone_33": block(records(5, "X", [0] * 33) + records(5, "Y", [3, 2, 1, 0]) + records(5, "F", [1])),
     "not_monotone": block(records(4, "X", [0, 1, 2, 3]) + records(4, "F", [0, 2, 1, 3])),
     "single_knot": block(records(1, "X", [1]) + records(1, "F", [3])),
+    "bom": "\ufeff" + block(parabola),
+    "lone_cr": block(parabola).replace("\n", "\r"),
+    "comment_region": block("$ontext\n1.0.x 1\n/;\n$offtext\n" + parabola)
+                      + "$OnText\n" + block("1.0.X 5\n") + "$OFFTEXT\n",
+    "header_variants": "Parameter fun_data_(*,fun_s_,*) /\n1.0.x 1\n/;\n"
+                       "parameters fun_data_(*,fun_s_,*) /\n1.0.x 1\n/;\n" + block(parabola),
+    "long_record": block("1 " + "x" * 300 + "\n"),
+    "control_bytes": block("1.0.X \x1b[2J\x00\x7f\t1\n"),
+    "code_first_character": block("1.0.Xtra 0\n1.1.XY 1\n1.2.X 2\n" + records(1, "F", [0, 1, 4])),
 }
 for name, text in datas.items():
     write("data_file", name, text.encode())
@@ -156,6 +168,10 @@ mod_data = block(parabola + records(2, "X", [0, 1, 2]) + records(2, "Y", [0, 1, 
 write("coldstart", "all_kinds", SEP.join([mod_par, mod_data, generated["linear2"],
                                           generated["linear3"], generated["linear4"], points]))
 write("coldstart", "empty", b"")
+write("coldstart", "bom_lone_cr", SEP.join([("\ufeff" + mod_par.decode()).replace("\n", "\r").encode(),
+                                            ("\ufeff" + mod_data.decode()).replace("\n", "\r").encode(),
+                                            generated["linear2"], generated["linear3"],
+                                            generated["linear4"], points]))
 write("coldstart", "single_knot", SEP.join([par("data.gms", ["1 2"]).encode(),
                                             block(parabola + records(2, "X", [1]) + records(2, "F", [3])).encode(),
                                             b"", b"", b"", points]))

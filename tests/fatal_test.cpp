@@ -2,6 +2,8 @@
 // through teskhost in a subprocess.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "data_files.h"
 #include "support.h"
 
@@ -82,6 +84,60 @@ TEST(FatalStop, NoCallEndsTheProcess) {
                 "FUNSTAT(-0.4, 1): return 1, f -, g [- -], h [- - - -], callback 1 1 \"Unknown "
                 "task 0 requested.\"\n"
                 "PCSX(0.5, 1): return 0, f 0.25, g [1 -], h [2 - - -]\n");
+}
+
+// The sanitizers reserve more address space than any limit here would leave.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TESK_SANITIZED
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TESK_SANITIZED
+#endif
+#endif
+
+// Loads that need more memory than the host may have, under a limit of its
+// address space: one line names the file being read, then the normal stop.
+TEST(FatalStop, RunningOutOfMemoryNamesTheFileBeingRead) {
+#ifdef TESK_SANITIZED
+  GTEST_SKIP() << "no address-space limit under the sanitizers";
+#endif
+  const long long limit = 200LL << 20;
+  // A grid file of 15 x 16 x 16 x 16 nodes (5.4 MB) loaded for 64 functions
+  // needs about 340 MB; a data file of one line of 1 GiB (of zero bytes,
+  // sparse on disk) needs more than its size.
+  std::string grid = TypeRecord(0) + CountRecord(4);
+  for (int count : {15, 16, 16, 16}) {
+    grid += CountRecord(static_cast<uint16_t>(count));
+    for (int i = 0; i < count; ++i) grid += ValueRecord(i);
+  }
+  const int nodes = 15 * 16 * 16 * 16;
+  for (int k = 0; k < 11; ++k) grid += CountRecord(nodes) + std::string(8 * nodes, '\0');
+  std::string all, records;
+  for (int n = 1; n <= 64; ++n) {
+    all += (n > 1 ? " " : "") + std::to_string(n);
+    records += std::to_string(n) + ".0.E 4\n";
+  }
+  struct Case {
+    const char* what;
+    std::string parameters, file, line;
+  } cases[] = {
+      {"node data", ParameterFile("data.gms", {"", "", "", "", "", all},
+                                  std::vector<std::string>(64, "g.bin")),
+       "", "[TESK] Out of memory while reading file 'g.bin'."},
+      {"one long line", ParameterFile("big.gms", {"1"}), "big.gms",
+       "[TESK] Out of memory while reading file 'big.gms'."},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.write("$teskfun.par", c.parameters);
+    dir.write("data.gms", DataBlock(records));
+    dir.write("g.bin", grid);
+    if (!c.file.empty()) std::filesystem::resize_file(dir.write(c.file, ""), 1LL << 30);
+    const ProcessResult run =
+        RunHost({"eval", "--dir", dir.path(), "FUNSTAT(1, 1)"}, "", limit);
+    EXPECT_EQ(run.status, 1) << c.what;
+    EXPECT_EQ(run.out, Banner + c.line + "\r\n") << c.what;
+  }
 }
 
 TEST(FatalStop, MissingParameterFile) {

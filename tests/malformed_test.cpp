@@ -2,11 +2,13 @@
 // each case ends the coldstart with its one line, or the call with its
 // refusal. Inputs that fuzzing found are among them.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <utility>
 
 #include "data_files.h"
 #include "numeric/report.h"
@@ -17,12 +19,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Names made something other than a regular file.
+enum class Special { Directory, Fifo };
+
 struct Case {
   const char* what;
   std::string parameters;  // "$teskfun.par"
   std::string data;        // "data.gms"
-  std::map<std::string, std::string> files;  // further files
-  std::vector<std::string> directories;      // names made directories
+  std::map<std::string, std::string> files;              // further files
+  std::vector<std::pair<std::string, Special>> specials;  // made before the files
   std::string line;
 };
 
@@ -33,7 +38,13 @@ class MalformedInput : public testing::TestWithParam<Case> {};
 TEST_P(MalformedInput, StopsTheColdstartWithItsLine) {
   const Case& c = GetParam();
   TempDir dir;
-  for (const std::string& name : c.directories) fs::create_directory(dir.path() + "/" + name);
+  for (const auto& [name, kind] : c.specials) {
+    const std::string path = dir.path() + "/" + name;
+    if (kind == Special::Directory)
+      fs::create_directory(path);
+    else
+      ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  }
   if (!c.parameters.empty()) dir.write("$teskfun.par", c.parameters);
   dir.write("data.gms", c.data);
   for (const auto& [name, bytes] : c.files) dir.write(name, bytes);
@@ -67,15 +78,31 @@ const std::string GridRows = ParameterFile("data.gms", {"", "", "", "", "", "1"}
 INSTANTIATE_TEST_SUITE_P(
     Files, MalformedInput,
     testing::Values(
-        // Found by fuzzing: a directory named as an input file.
-        Case{"parameter file is a directory", "", Spline, {}, {"$teskfun.par"},
-             "[TESK] File '$teskfun.par' not found."},
-        Case{"data file is a directory", ParameterFile("sub", {"1"}), "", {}, {"sub"},
-             "[TESK] File 'sub' not found."},
+        // Found by fuzzing: a directory named as an input file. Nothing but a
+        // regular file is read, and a FIFO is refused without waiting for a
+        // writer.
+        Case{"parameter file is a directory", "", Spline, {}, {{"$teskfun.par", Special::Directory}},
+             "[TESK] File '$teskfun.par' is not a regular file."},
+        Case{"data file is a directory", ParameterFile("sub", {"1"}), "", {},
+             {{"sub", Special::Directory}}, "[TESK] File 'sub' is not a regular file."},
         Case{"data file is the current directory", ParameterFile(".", {"1"}), "", {}, {},
-             "[TESK] File '.' not found."},
-        Case{"grid file is a directory", GridRows, DataBlock("1.0.E 2\n"), {}, {"g.bin"},
-             "[TESK] File 'g.bin' ends after 0 records, before its type record."},
+             "[TESK] File '.' is not a regular file."},
+        Case{"grid file is a directory", GridRows, DataBlock("1.0.E 2\n"), {},
+             {{"g.bin", Special::Directory}}, "[TESK] File 'g.bin' is not a regular file."},
+        Case{"parameter file is a FIFO", "", Spline, {}, {{"$teskfun.par", Special::Fifo}},
+             "[TESK] File '$teskfun.par' is not a regular file."},
+        Case{"data file is a FIFO", ParameterFile("pipe", {"1"}), "", {},
+             {{"pipe", Special::Fifo}}, "[TESK] File 'pipe' is not a regular file."},
+        Case{"grid file is a FIFO", GridRows, DataBlock("1.0.E 2\n"), {},
+             {{"g.bin", Special::Fifo}}, "[TESK] File 'g.bin' is not a regular file."},
+        Case{"data file is /dev/zero", ParameterFile("/dev/zero", {"1"}), "", {}, {},
+             "[TESK] File '/dev/zero' is not a regular file."},
+        Case{"grid file is /dev/null", ParameterFile("data.gms", {"", "", "", "", "", "1"},
+                                                     {"/dev/null"}),
+             DataBlock("1.0.E 2\n"), {}, {}, "[TESK] File '/dev/null' is not a regular file."},
+        // A regular file whose reading fails.
+        Case{"data file that cannot be read", ParameterFile("/proc/self/mem", {"1"}), "", {}, {},
+             "[TESK] File '/proc/self/mem' could not be read."},
         // Parameter file rows.
         Case{"row with a leading blank", ParameterFile("data.gms", {" 1"}), Spline, {}, {},
              Par + "2: function number '' is not a 16-bit integer."},
@@ -98,6 +125,33 @@ INSTANTIATE_TEST_SUITE_P(
              {}, {}, In + "2: value '0x10' is not a number."},
         Case{"E value above 255", GridRows, DataBlock("1.0.E 256\n"), {}, {},
              In + "2: E value 256 is not a number of arguments."},
+        // Grid files.
+        Case{"grid file with a NaN knot", GridRows, DataBlock("1.0.E 2\n"),
+             {{"g.bin", TwoByTwoGridFile(NAN)}}, {},
+             "[TESK] File 'g.bin' has x knots that are not strictly ascending after x= " +
+                 std::string(20, ' ') + "Nan."},
+        // Echoed input stays one short line whatever the input holds.
+        Case{"a record of 100000 characters", ParameterFile("data.gms", {"1"}),
+             DataBlock("1 " + std::string(100000, 'x') + "\n"), {}, {},
+             In + "2: '1 " + std::string(62, 'x') + "...' is not a record fun.index.code value."},
+        Case{"a value with terminal controls", ParameterFile("data.gms", {"1"}),
+             DataBlock("1.0.X \x1b[2J\x7f" + std::string(1, '\0') + "\t1\n"), {}, {},
+             In + "2: value '\\x1B[2J\\x7F\\x00\\x091' is not a number."},
+        Case{"a code that is a control byte", ParameterFile("data.gms", {"1"}),
+             DataBlock("1.0.\x08 1\n"), {}, {},
+             "[TESK] Oops, invalid record code '\\x08' found in input file."},
+        Case{"a long data file name", ParameterFile(std::string(300, 'd'), {"1"}), "", {}, {},
+             "[TESK] File '" + std::string(64, 'd') + "...' not found."},
+        Case{"a data file name of 64 characters and a control byte",
+             ParameterFile(std::string(63, 'd') + "\x1b", {"1"}), "", {}, {},
+             "[TESK] File '" + std::string(63, 'd') + "\\x1B' not found."},
+        Case{"a data file name in UTF-8", ParameterFile("donn\xc3\xa9" "es.gms", {"1"}), "", {}, {},
+             "[TESK] File 'donn\xc3\xa9" "es.gms' not found."},
+        Case{"a grid file name with a line end", ParameterFile("data.gms", {"", "", "", "", "", "1"},
+                                                              {"g.bin\x0c"}),
+             DataBlock("1.0.E 2\n"), {}, {}, "[TESK] File 'g.bin\\x0C' not found."},
+        Case{"a long row token", ParameterFile("data.gms", {"1 " + std::string(5000, '7')}), Spline,
+             {}, {}, Par + "2: function number '" + std::string(64, '7') + "...' is not a 16-bit integer."},
         // Data that the monotone setups refuse, reached through the data file.
         Case{"monotone curve of three knots", ParameterFile("data.gms", {"", "", "1"}),
              DataBlock(Records(1, 'X', {0, 1, 2}) + Records(1, 'F', {0, 1, 2})), {}, {},
@@ -117,25 +171,12 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"both axes, not along x", ParameterFile("data.gms", {"", "", "", "1"}),
              Grid(Zigzag, Rising), {}, {},
              "[TESK] Input function values are not strictly monotone along X-axis."},
+        Case{"rows 4 and 5, not along y: row 4 wins", ParameterFile("data.gms", {"", "", "", "1", "1"}),
+             Grid(Rising, Zigzag), {}, {},
+             "[TESK] Input function values are not strictly monotone along Y-axis."},
         Case{"either axis, along neither", ParameterFile("data.gms", {"", "", "", "", "1"}),
              Grid(Zigzag, Zigzag), {}, {},
              "[TESK] Input function values are not strictly monotone along either axis."}));
-
-TEST(MalformedGridFile, ANaNKnotLoadsAndStopsTheFirstEvaluationInTheBisection) {
-  TempDir dir;
-  dir.write("$teskfun.par", GridRows);
-  dir.write("data.gms", DataBlock("1.0.E 2\n"));
-  dir.write("g.bin", TwoByTwoGridFile(NAN));
-  ASSERT_EQ(ColdstartIn(dir.path()), "");
-  const double point[2] = {0.5, 0.5};
-  Derivatives<2> out;
-  try {
-    EvaluateGridYZ(Registry(), 1, point, out);
-    ADD_FAILURE() << "no stop";
-  } catch (const FatalStop& stop) {
-    EXPECT_EQ(stop.line, "[TESK] Oops, bad abscissa in bisection.");
-  }
-}
 
 TEST(MalformedCall, AHugeFunctionNumberIsCutAt255Characters) {
   TempDir dir;

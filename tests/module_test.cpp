@@ -196,8 +196,13 @@ TEST_F(ModuleTest, FunctionsThatDoNotExist) {
                {1e20, "100000000000000000000"}, {NAN, "NaN"}};
   for (const Export& e : Exports)
     for (const Case& c : cases)
-      ExpectRefused(Evaluate(e.name, 2, Arguments(e, c.n)), 1,
-                    std::string(e.shown) + "(:," + c.shown + ") does not exist");
+      for (double first : {0.5, 2e12}) {
+        // The existence check comes before the range check.
+        std::vector<double> args = Arguments(e, c.n);
+        args[0] = first;
+        ExpectRefused(Evaluate(e.name, 2, args), 1,
+                      std::string(e.shown) + "(:," + c.shown + ") does not exist");
+      }
 }
 
 TEST_F(ModuleTest, FunctionNumbersRoundHalvesToEven) {
@@ -209,14 +214,20 @@ TEST_F(ModuleTest, FunctionNumbersRoundHalvesToEven) {
 }
 
 TEST_F(ModuleTest, WrongDimensionsAndKinds) {
-  for (const Export& e : Exports) {
-    ExpectRefused(Evaluate(e.name, 2, Arguments(e, e.otherDimension)), 1,
-                  std::string(e.shown) + "(:," + std::to_string(e.otherDimension) +
-                      e.dimensionText);
-    if (e.otherKind != 0)
-      ExpectRefused(Evaluate(e.name, 2, Arguments(e, e.otherKind)), 1,
+  // Both checks come before the range check.
+  for (const Export& e : Exports)
+    for (double last : {0.5, -3e12}) {
+      std::vector<double> args = Arguments(e, e.otherDimension);
+      args[e.d - 1] = last;
+      ExpectRefused(Evaluate(e.name, 2, args), 1,
+                    std::string(e.shown) + "(:," + std::to_string(e.otherDimension) +
+                        e.dimensionText);
+      if (e.otherKind == 0) continue;
+      args = Arguments(e, e.otherKind);
+      args[e.d - 1] = last;
+      ExpectRefused(Evaluate(e.name, 2, args), 1,
                     std::string(e.shown) + "(:," + std::to_string(e.otherKind) + e.kindText);
-  }
+    }
 }
 
 TEST_F(ModuleTest, ArgumentsBeyondTheDomain) {
@@ -275,7 +286,8 @@ TEST_F(ModuleTest, FunstatHasItsReducedFrame) {
     std::vector<double> args;
     double f;
   } cases[] = {{{-4, 1}, 0}, {{4, 1}, 3}, {{1, 1}, 9}, {{-1.4, 1}, 0}, {{1, 20}, 0},
-               {{4, -3}, 0}, {{-2, 7}, 0}, {{2, 7}, 1}, {{1, 1e30}, 0}, {{4.5, 1}, 3}};
+               {{4, -3}, 0}, {{-2, 7}, 0}, {{2, 7}, 1}, {{1, 1e30}, 0}, {{4.5, 1}, 3},
+               {{-5, 8}, 0}, {{5, 8}, 1},  {{5, 7}, 0}};
   for (const Case& c : cases)
     for (int mode : {0, 2}) {
       Call call = Evaluate("funstat", mode, c.args);

@@ -86,14 +86,80 @@ TEST(ParameterFile, OnlyTheFirstLineDeclaresNothing) {
   EXPECT_FALSE(FunctionExists(Registry(), 1));
 }
 
-TEST(ParameterFile, CrLfLinesAndTheEndOfFileByte) {
-  TempDir dir;
-  dir.write("$teskfun.par", "data.gms\r\n1\r\n\r\n\r\n\r\n\r\n\r\n");
-  dir.write("data.gms", "parameter fun_data_(*,fun_s_,*) /\r\n1.0.X 0\r\n1.1.X 1\r\n"
-                        "1.0.F 5\r\n1.1.F 7\r\n/;\r\n\x1a" "1.2.X 9\r\n");
-  ASSERT_EQ(ColdstartIn(dir.path()), "");
-  EXPECT_EQ(Registry().XKnots[1]->count, 2);
-  EXPECT_EQ(Registry().FValues[1]->at(2), 7.0);
+TEST(TextFiles, LineEndsByteOrderMarksAndTheEndOfFileByte) {
+  const std::string bom = "\xEF\xBB\xBF";
+  struct Case {
+    const char* what;
+    std::string parameters, data;
+  } cases[] = {
+      {"CR LF", "data.gms\r\n1\r\n\r\n\r\n\r\n\r\n\r\n",
+       "parameter fun_data_(*,fun_s_,*) /\r\n1.0.X 0\r\n1.1.X 1\r\n1.0.F 5\r\n1.1.F 7\r\n/;\r\n"},
+      {"lone CR, also at the end", "data.gms\r1\r\r\r\r\r\r",
+       "parameter fun_data_(*,fun_s_,*) /\r1.0.X 0\r1.1.X 1\r1.0.F 5\r1.1.F 7\r/;\r"},
+      {"lone CR before LF lines", "data.gms\r1\n",
+       "parameter fun_data_(*,fun_s_,*) /\r1.0.X 0\r\r1.1.X 1\n1.0.F 5\r\n1.1.F 7\r/;"},
+      {"byte-order marks", bom + "data.gms\n1\n", bom + DataBlock("1.0.X 0\n1.1.X 1\n1.0.F 5\n1.1.F 7\n")},
+      {"byte-order mark and lone CR", bom + "data.gms\r1\r",
+       bom + "parameter fun_data_(*,fun_s_,*) /\r1.0.X 0\r1.1.X 1\r1.0.F 5\r1.1.F 7\r/;\r"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.write("$teskfun.par", c.parameters);
+    // Nothing after the end-of-file byte is read.
+    dir.write("data.gms", c.data + "\x1a" "1.2.X 9\r\n");
+    ASSERT_EQ(ColdstartIn(dir.path()), "") << c.what;
+    ASSERT_TRUE(FunctionExists(Registry(), 1)) << c.what;
+    EXPECT_EQ(Registry().XKnots[1]->count, 2) << c.what;
+    EXPECT_EQ(Registry().XKnots[1]->at(2), 1.0) << c.what;
+    EXPECT_EQ(Registry().FValues[1]->at(2), 7.0) << c.what;
+  }
+}
+
+TEST(DataFile, WhichLinesAreRead) {
+  // Records that would stop the coldstart if they were read.
+  const std::string stopping = "1.0.x 1\n";
+  const std::string curve = "1.0.X 0\n1.1.X 1\n1.0.F 5\n1.1.F 7\n";
+  struct Case {
+    const char* what;
+    std::string data;
+    bool loads;  // function 1 gets the knots 0, 1
+  } cases[] = {
+      {"a header in another case", "Parameter fun_data_(*,fun_s_,*) /\n" + stopping + "/;\n",
+       false},
+      {"a header with two blanks", "parameter  fun_data_(*,fun_s_,*) /\n" + stopping + "/;\n",
+       false},
+      {"a header with blanks inside", "parameter fun_data_(*, fun_s_, *) /\n" + stopping + "/;\n",
+       false},
+      {"a header without the blank before /", "parameter fun_data_(*,fun_s_,*)/\n" + stopping,
+       false},
+      {"a header of 'parameters'", "parameters fun_data_(*,fun_s_,*) /\n" + stopping + "/;\n",
+       false},
+      {"a header with text after it", "parameter fun_data_(*,fun_s_,*) / 'data'\n" + curve + "/;\n",
+       true},
+      {"a comment region inside a block",
+       DataBlock("1.0.X 0\n$ontext\n" + stopping + "/;\n$offtext\n1.1.X 1\n1.0.F 5\n1.1.F 7\n"),
+       true},
+      {"a block inside a comment region", "$onText\n" + DataBlock(stopping) + "$offText\n" +
+                                              DataBlock(curve),
+       true},
+      {"comment keywords in upper case and with text after them",
+       DataBlock("$ONTEXT the old data\n" + stopping + "$OFFTEXT\n" + curve), true},
+      {"a comment region to the end of the file", DataBlock(curve) + "$ontext\n" + DataBlock(stopping),
+       true},
+      {"keywords that only begin like the comment keywords",
+       DataBlock("$ontexts\n" + curve + "$offtext\n"), true},
+      {"a record code is its first character",
+       DataBlock("1.0.Xtra 0\n1.1.XY 1\n1.0.F. 5\n1.1.Fx 7\n"), true},
+  };
+  for (const Case& c : cases) {
+    Load load({"1"}, c.data);
+    ASSERT_EQ(load.run(), "") << c.what;
+    ASSERT_EQ(FunctionExists(Registry(), 1), c.loads) << c.what;
+    if (!c.loads) continue;
+    EXPECT_EQ(Registry().XKnots[1]->count, 2) << c.what;
+    EXPECT_EQ(Registry().XKnots[1]->at(2), 1.0) << c.what;
+    EXPECT_EQ(Registry().FValues[1]->at(2), 7.0) << c.what;
+  }
 }
 
 TEST(DataFile, RecordsOutsideBlocksAndDollarLinesAreIgnored) {
@@ -172,6 +238,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "[TESK] Maximum number of functions is 64."},
         FatalCase{"knot index 1024", {"1"}, "1.1024.X 1\n",
                   "[TESK] Maximum number of knots is 1024."},
+        FatalCase{"value index 1024", {"1"}, "1.1024.F 1\n",
+                  "[TESK] Maximum number of knots is 1024."},
+        FatalCase{"y knot index 1024", {"1"}, "1.1024.Y 1\n",
+                  "[TESK] Maximum number of knots is 1024."},
         FatalCase{"lower-case code", {"1"}, "1.0.x 1\n",
                   "[TESK] Oops, invalid record code 'x' found in input file."},
         FatalCase{"bad function number", {"1"}, "a.0.X 1\n",
@@ -230,6 +300,28 @@ TEST(Coldstart, MissingFilesStop) {
   TempDir dir;
   dir.write("$teskfun.par", ParameterFile("nope.gms", {"1"}));
   EXPECT_EQ(ColdstartIn(dir.path()), "[TESK] File 'nope.gms' not found.");
+}
+
+TEST(EchoText, CutAtSixtyFourBytesWithControlBytesEscaped) {
+  struct Case {
+    std::string piece, text;
+  } cases[] = {
+      {"data.gms", "data.gms"},
+      {"", ""},
+      {std::string(64, 'a'), std::string(64, 'a')},
+      {std::string(65, 'a'), std::string(64, 'a') + "..."},
+      {std::string(100000, 'a'), std::string(64, 'a') + "..."},
+      {"a\r[TESK] forged\nb", "a\\x0D[TESK] forged\\x0Ab"},
+      {std::string("\0\x1f\x7f\x80 ~", 6), "\\x00\\x1F\\x7F\x80 ~"},
+      {"donn\xc3\xa9" "es", "donn\xc3\xa9" "es"},
+      // Cut first, then escaped: the 64 bytes shown are the first 64 of the input.
+      {std::string(70, '\x1b'), [] {
+         std::string t;
+         for (int i = 0; i < 64; ++i) t += "\\x1B";
+         return t + "...";
+       }()},
+  };
+  for (const Case& c : cases) EXPECT_EQ(EchoText(c.piece), c.text);
 }
 
 TEST(FormatReal, TwentyThreeCharacters) {
@@ -368,12 +460,22 @@ TEST(PrepareFunctions, NothingWithoutFunctions) {
 
 // Grid files ----------------------------------------------------------------
 
-// The bytes of a "Grid" file: axes in file order, then the node arrays.
+// The bytes of a "Grid" file: axes in file order, then the node arrays; the
+// bytes of the type, dimension and count records after their number are set
+// to unused.
 std::string GridFile(int d, const std::vector<std::vector<double>>& axes,
-                     const std::vector<std::vector<double>>& arrays, uint8_t type = 0) {
-  std::string bytes = TypeRecord(type) + CountRecord(static_cast<uint16_t>(d));
+                     const std::vector<std::vector<double>>& arrays, uint8_t type = 0,
+                     char unused = 0) {
+  auto fill = [unused](std::string record, size_t from) {
+    record.replace(from, 8 - from, 8 - from, unused);
+    return record;
+  };
+  std::string bytes = fill(TypeRecord(type), 1) + fill(CountRecord(static_cast<uint16_t>(d)), 2);
   for (const auto& list : {axes, arrays})
-    for (const auto& values : list) bytes += CountedRecords(values);
+    for (const auto& values : list) {
+      bytes += fill(CountRecord(static_cast<uint16_t>(values.size())), 2);
+      for (double v : values) bytes += ValueRecord(v);
+    }
   return bytes;
 }
 
@@ -385,16 +487,29 @@ struct GridLoad : Load {
 };
 
 TEST(GridFile, TwoArgumentGridLoads) {
-  GridLoad load(GridFile(2, {Range(3), Range(4)}, {Range(12), Range(12), Range(12), Range(12)}));
-  ASSERT_EQ(load.run(), "");
-  const FunctionRegistry& r = Registry();
-  EXPECT_EQ(r.XKnots[1]->count, 3);
-  EXPECT_EQ(r.YKnots[1]->count, 4);
-  EXPECT_FALSE(r.ZKnots[1]);
-  for (int k = 0; k < 4; ++k) EXPECT_EQ(r.NodeData[k][1]->count, 12);
-  EXPECT_EQ(FunctionDimension(Registry(), 1), 2);
-  EXPECT_TRUE(FunctionExists(Registry(), 1));
-  EXPECT_EQ(r.PreparedAs[1], Prepared::GridFile);
+  const std::vector<std::vector<double>> axes = {Range(3, 1), Range(4)},
+                                         arrays = {Range(12), Range(12, 1), Range(12, 2), Range(12, 3)};
+  // Neither the unused bytes of the records nor bytes after the last node
+  // array are read.
+  const std::string files[] = {GridFile(2, axes, arrays), GridFile(2, axes, arrays, 0, '\xff'),
+                               GridFile(2, axes, arrays) + "trailing bytes",
+                               GridFile(2, axes, arrays, 0, '\x5a') + std::string(8, '\xff')};
+  for (const std::string& bytes : files) {
+    GridLoad load(bytes);
+    ASSERT_EQ(load.run(), "");
+    const FunctionRegistry& r = Registry();
+    EXPECT_EQ(r.XKnots[1]->count, 3);
+    EXPECT_EQ(r.XKnots[1]->at(3), 3.0);
+    EXPECT_EQ(r.YKnots[1]->count, 4);
+    EXPECT_FALSE(r.ZKnots[1]);
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_EQ(r.NodeData[k][1]->count, 12);
+      EXPECT_EQ(r.NodeData[k][1]->get(12), 11.0 + k);
+    }
+    EXPECT_EQ(FunctionDimension(Registry(), 1), 2);
+    EXPECT_TRUE(FunctionExists(Registry(), 1));
+    EXPECT_EQ(r.PreparedAs[1], Prepared::GridFile);
+  }
 }
 
 TEST(GridFile, FourArgumentsReadTheWAxisFirst) {
@@ -458,6 +573,21 @@ TEST(GridFile, FaultsStopWithTheirLine) {
        "[TESK] External data for function 1 already red."},
       {"E value out of range", GridFile(2, {Range(2), Range(3)}, good4), "1.0.E -4\n",
        In + "2: E value -4 is not a number of arguments."},
+      // The E value is rounded half to even.
+      {"E value 2.5", GridFile(3, {Range(2), Range(3), Range(2)}, {}), "1.0.E 2.5\n",
+       file + "features a 3-argument function whereas 2 are expected."},
+      {"E value 3.5", GridFile(2, {Range(2), Range(3)}, good4), "1.0.E 3.5\n",
+       file + "features a 2-argument function whereas 4 are expected."},
+      // Every axis strictly ascends, checked as it is read.
+      {"descending x knots", GridFile(2, {{0, 2, 1}, Range(3)}, good4), "1.0.E 2\n",
+       file + "has x knots that are not strictly ascending after x=  2.00000000000000E+0000."},
+      {"repeated y knots", GridFile(2, {Range(2), {-1, -0.5, -0.5}}, good4), "1.0.E 2\n",
+       file + "has y knots that are not strictly ascending after y= -5.00000000000000E-0001."},
+      {"z knots, before the node count", GridFile(3, {Range(2), Range(2), {0, 1, 2, 3, 1}}, {}),
+       "1.0.E 3\n",
+       file + "has z knots that are not strictly ascending after z=  3.00000000000000E+0000."},
+      {"w knots", GridFile(4, {{5, 4}, Range(2), Range(2), Range(2)}, {}), "1.0.E 4\n",
+       file + "has w knots that are not strictly ascending after w=  5.00000000000000E+0000."},
       {"grid file and F records", GridFile(2, {Range(2), Range(3)}, good4), "1.0.E 2\n1.0.F 1\n",
        In + "3: function 1 has an E record, so it takes no F records."},
   };
@@ -472,22 +602,23 @@ TEST(GridFile, FaultsStopWithTheirLine) {
 // Function statistics -------------------------------------------------------
 
 TEST(FunctionStatistic, TasksPickTheirArray) {
-  std::vector<double> values = Range(1500, -700);
-  values[1200] = 5000;  // the largest value sits in the second block
+  std::vector<double> values = Range(2400, -700);
+  values[1200] = 5000;   // the largest value sits in the second block,
+  values[2100] = -9000;  // the smallest in the third
   const std::vector<std::vector<double>> arrays(7, values);
   TempDir dir;
   dir.write("$teskfun.par",
             ParameterFile("data.gms", {"1", "", "", "", "", "2"}, {"g.bin"}));
   dir.write("data.gms", DataBlock(Records(1, 'X', {-1, 0, 3}) + Records(1, 'F', {4, -2, 9}) +
                                   "2.0.E 3\n"));
-  dir.write("g.bin", GridFile(3, {Range(10, 1), Range(15, -3), Range(10, 0.5)}, arrays));
+  dir.write("g.bin", GridFile(3, {Range(10, 1), Range(15, -3), Range(16, 0.5)}, arrays));
   ASSERT_EQ(ColdstartIn(dir.path()), "");
   struct Case {
     int n;
     double task, result;
   } cases[] = {{1, -4, -1}, {1, 4, 3},     {1, -1, -2},  {1, 1, 9},      {1, -2, 0},
-               {1, 3, 0},   {2, -1, -700}, {2, 1, 5000}, {2, -4, 1},     {2, 4, 10},
-               {2, -3, -3}, {2, 3, 11},    {2, -2, 0.5}, {2, 2, 9.5},    {2, 5, 0},
+               {1, 3, 0},   {2, -1, -9000}, {2, 1, 5000}, {2, -4, 1},    {2, 4, 10},
+               {2, -3, -3}, {2, 3, 11},     {2, -2, 0.5}, {2, 2, 15.5},  {2, 5, 0},
                {3, 1, 0},   {0, 1, 0},     {64, -4, 0}};
   for (const Case& c : cases)
     EXPECT_EQ(FunctionStatistic(Registry(), c.n, c.task), c.result) << c.n << " " << c.task;

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,7 +51,7 @@ std::string ReadAll(int fd) {
 }  // namespace
 
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& dir,
-                         const std::string& input) {
+                         const std::string& input, long long addressSpace) {
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
   pid_t pid = fork();
@@ -60,6 +61,10 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(127);
+    if (addressSpace > 0) {
+      const rlimit limit{static_cast<rlim_t>(addressSpace), static_cast<rlim_t>(addressSpace)};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
+    }
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -92,10 +97,11 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
   return result;
 }
 
-ProcessResult RunHost(const std::vector<std::string>& args, const std::string& input) {
+ProcessResult RunHost(const std::vector<std::string>& args, const std::string& input,
+                      long long addressSpace) {
   std::vector<std::string> argv{TESKHOST_PATH};
   argv.insert(argv.end(), args.begin(), args.end());
-  return RunProcess(argv, "", input);
+  return RunProcess(argv, "", input, addressSpace);
 }
 
 std::string ColdstartIn(const std::string& dir) {

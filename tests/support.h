@@ -38,13 +38,15 @@ struct ProcessResult {
 };
 
 // Runs argv[0] with the arguments in dir (when not empty), feeding input on
-// standard input.
+// standard input, its address space limited to addressSpace bytes when that
+// is not 0.
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& dir = "",
-                         const std::string& input = "");
+                         const std::string& input = "", long long addressSpace = 0);
 
 // Runs "teskhost eval --module <module> --dir dir --hex ..." style commands:
 // args go after "teskhost".
-ProcessResult RunHost(const std::vector<std::string>& args, const std::string& input = "");
+ProcessResult RunHost(const std::vector<std::string>& args, const std::string& input = "",
+                      long long addressSpace = 0);
 
 // Runs the whole coldstart in-process with dir as the current directory.
 // Returns the fatal line, or "" when the coldstart finished.

@@ -102,3 +102,18 @@ std::string IntegerText(double v) {
 }
 
 std::string DecimalText(long long v) { return std::to_string(v); }
+
+std::string EchoText(const std::string& piece) {
+  std::string text;
+  for (size_t i = 0; i < piece.size() && i < EchoLimit; ++i) {
+    const auto c = static_cast<unsigned char>(piece[i]);
+    if (c < 0x20 || c == 0x7f) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+      text += escaped;
+    } else {
+      text += piece[i];
+    }
+  }
+  return piece.size() > EchoLimit ? text + "..." : text;
+}

@@ -5,6 +5,7 @@
 // "write the line, flush, end the process". Tests catch it in-process.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 struct FatalStop {
@@ -29,3 +30,10 @@ std::string IntegerText(double v);
 
 // An integer as message text, in decimal: "-12".
 std::string DecimalText(long long v);
+
+// A piece of input (a token, a record, a code, a file name) as it may stand in
+// a message line: its first EchoLimit bytes, followed by "..." when there are
+// more, with every control byte written as \xNN (upper-case hex). A piece of at
+// most EchoLimit printable bytes stands as it is.
+constexpr size_t EchoLimit = 64;
+std::string EchoText(const std::string& piece);

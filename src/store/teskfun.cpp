@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "numeric/report.h"
@@ -30,13 +31,18 @@ std::atomic<const FunctionRegistry*> published{&empty};
 const FunctionRegistry& Registry() { return *published.load(std::memory_order_acquire); }
 
 void Coldstart() {
-  // Nothing of an earlier load survives: the registry is rebuilt from the files.
-  auto fresh = std::make_unique<FunctionRegistry>();
-  WriteLine("[TESK] Coldstarting Tesk-for-Gams Extrinsic Functions Package...");
-  ReadParameterFile(*fresh);
-  ReadDataFile(*fresh);
-  PrepareFunctions(*fresh);
-  built.push_back(std::move(fresh));
+  // The readers and the setup name what they were doing when memory ran out.
+  try {
+    // Nothing of an earlier load survives: the registry is rebuilt from the files.
+    auto fresh = std::make_unique<FunctionRegistry>();
+    WriteLine("[TESK] Coldstarting Tesk-for-Gams Extrinsic Functions Package...");
+    ReadParameterFile(*fresh);
+    ReadDataFile(*fresh);
+    PrepareFunctions(*fresh);
+    built.push_back(std::move(fresh));
+  } catch (const std::bad_alloc&) {
+    StopWith("[TESK] Out of memory during the coldstart.");
+  }
   published.store(built.back().get(), std::memory_order_release);
 }
 

@@ -2,10 +2,11 @@
 // with BlockStart and end with "/;". Each record is read on its own, in file
 // order; when the file is through, every array must be complete.
 #include <bitset>
+#include <cctype>
+#include <cstring>
 #include <map>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "numeric/f2p.h"
 #include "numeric/report.h"
@@ -24,7 +25,7 @@ const char* const BlockStart = "parameter fun_data_(*,fun_s_,*) /";
 struct Filling {
   std::bitset<KnotCapacity> written;
   int highest = 0;  // highest position given
-  int highestLine = 0;
+  long long highestLine = 0;
 };
 
 // What the records read so far have given.
@@ -33,6 +34,16 @@ struct DataFileState {
   bool fromGridFile[MaxFunctions + 1] = {};
   bool fromRecords[MaxFunctions + 1] = {};
 };
+
+// Whether line is the dollar control line keyword ("$ontext", "$offtext"):
+// the keyword in any case, then the end of the line or a blank.
+bool IsDollarLine(const std::string& line, const char* keyword) {
+  const size_t n = std::strlen(keyword);
+  if (line.size() < n || (line.size() > n && line[n] != ' ')) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (std::tolower(static_cast<unsigned char>(line[i])) != keyword[i]) return false;
+  return true;
+}
 
 // The array that the F, X or Y records of fun fill.
 std::unique_ptr<KnotArray>& RecordArray(FunctionRegistry& r, int fun, char code) {
@@ -46,13 +57,14 @@ const std::unique_ptr<KnotArray>& RecordArray(const FunctionRegistry& r, int fun
 // block, at line lineNo of file: F, X and Y records fill their array, an E
 // record reads the function's grid file.
 void ReadRecord(FunctionRegistry& r, const std::string& file, const std::string& line,
-                int lineNo, DataFileState& state) {
+                long long lineNo, DataFileState& state) {
   auto fail = [&](const std::string& what) { StopAtLine(file, lineNo, what); };
   const size_t dot1 = line.find('.');
-  if (dot1 == std::string::npos) fail("'" + line + "' is not a record fun.index.code value.");
+  auto notARecord = [&] { fail("'" + EchoText(line) + "' is not a record fun.index.code value."); };
+  if (dot1 == std::string::npos) notARecord();
   int fun = 0;
   if (!ParseInteger(line.substr(0, dot1), fun))
-    fail("function number '" + line.substr(0, dot1) + "' is not a 16-bit integer.");
+    fail("function number '" + EchoText(line.substr(0, dot1)) + "' is not a 16-bit integer.");
   if (fun > MaxFunctions)
     StopWith("[TESK] Maximum number of functions is " + DecimalText(MaxFunctions) + ".");
   if (fun < 1)
@@ -63,19 +75,19 @@ void ReadRecord(FunctionRegistry& r, const std::string& file, const std::string&
 
   std::string rest = line.substr(dot1 + 1);
   const size_t dot2 = rest.find('.');
-  if (dot2 == std::string::npos) fail("'" + line + "' is not a record fun.index.code value.");
+  if (dot2 == std::string::npos) notARecord();
   int index = 0;
   if (!ParseInteger(rest.substr(0, dot2), index))
-    fail("index '" + rest.substr(0, dot2) + "' is not a 16-bit integer.");
+    fail("index '" + EchoText(rest.substr(0, dot2)) + "' is not a 16-bit integer.");
   if (index < 0) fail("index " + DecimalText(index) + " is negative.");
   const int idx = index + 1;
   rest.erase(0, dot2 + 1);
   const size_t blank = rest.find(' ');
-  if (blank == std::string::npos) fail("'" + line + "' is not a record fun.index.code value.");
+  if (blank == std::string::npos) notARecord();
   const char code = rest[0];
+  const std::string valueText = rest.substr(blank + 1);
   double value = 0;
-  if (!ParseReal(rest.substr(blank + 1), value))
-    fail("value '" + rest.substr(blank + 1) + "' is not a number.");
+  if (!ParseReal(valueText, value)) fail("value '" + EchoText(valueText) + "' is not a number.");
 
   if ((code == 'F' || code == 'X' || code == 'Y') && idx > KnotCapacity)
     StopWith("[TESK] Maximum number of knots is " + DecimalText(KnotCapacity) + ".");
@@ -107,11 +119,12 @@ void ReadRecord(FunctionRegistry& r, const std::string& file, const std::string&
            "'.");
     const double arguments = RoundHalfEven(value);
     if (!(arguments >= 0 && arguments <= 255))
-      fail("E value " + rest.substr(blank + 1) + " is not a number of arguments.");
+      fail("E value " + EchoText(valueText) + " is not a number of arguments.");
     state.fromGridFile[fun] = true;
     ReadExternalFile(r, fun, 0, static_cast<int>(arguments));
   } else {
-    StopWith(std::string("[TESK] Oops, invalid record code '") + code + "' found in input file.");
+    StopWith("[TESK] Oops, invalid record code '" + EchoText(std::string(1, code)) +
+             "' found in input file.");
   }
 }
 
@@ -133,12 +146,9 @@ void CheckCompleteness(const FunctionRegistry& r, const std::string& file,
   }
 }
 
-}  // namespace
-
-void ReadDataFile(FunctionRegistry& r) {
-  const std::string& file = r.DataFileName;
-  std::vector<std::string> lines;
-  if (!ReadLines(file, lines)) StopWith("[TESK] File '" + file + "' not found.");
+// The data file's lines in order; a fault stops.
+void ReadDataLines(FunctionRegistry& r, const std::string& file) {
+  TextLines lines(file);
 
   r.FunctionCount = 0;
   for (int n = 1; n <= MaxFunctions; ++n) {
@@ -151,9 +161,18 @@ void ReadDataFile(FunctionRegistry& r) {
   }
 
   DataFileState state;
-  bool inBlock = false;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    const std::string& line = lines[i];
+  bool inBlock = false, inComment = false;
+  std::string line;
+  for (long long lineNo = 1; lines.next(line); ++lineNo) {
+    // GAMS skips a comment region whole, block delimiters included.
+    if (inComment) {
+      inComment = !IsDollarLine(line, "$offtext");
+      continue;
+    }
+    if (IsDollarLine(line, "$ontext")) {
+      inComment = true;
+      continue;
+    }
     if (line.compare(0, 33, BlockStart) == 0) {
       inBlock = true;
       continue;
@@ -166,7 +185,13 @@ void ReadDataFile(FunctionRegistry& r) {
     // Comment lines and blank lines, as GAMS itself reads a data block.
     if (line.compare(0, 1, "*") == 0 || line.find_first_not_of(' ') == std::string::npos)
       continue;
-    ReadRecord(r, file, line, static_cast<int>(i) + 1, state);
+    ReadRecord(r, file, line, lineNo, state);
   }
   CheckCompleteness(r, file, state);
+}
+
+}  // namespace
+
+void ReadDataFile(FunctionRegistry& r) {
+  store::ReadingFile(r.DataFileName, [&r] { ReadDataLines(r, r.DataFileName); });
 }

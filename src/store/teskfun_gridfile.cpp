@@ -2,12 +2,13 @@
 // node arrays, read from the binary file that the parameter file names for
 // it.
 #include <cstdint>
-#include <fstream>
 #include <string>
 
 #include "numeric/report.h"
 #include "store/gridformat.h"
 #include "store/teskfun.h"
+#include "store/teskfun_internal.h"
+#include "store/teskfun_text.h"
 
 namespace {
 
@@ -18,14 +19,13 @@ namespace gf = gridformat;
 // only then, so reading builds no text.
 class GridFileReader {
  public:
-  explicit GridFileReader(const std::string& name) : name_(name), in_(name, std::ios::binary) {}
-  bool opened() const { return static_cast<bool>(in_); }
+  explicit GridFileReader(const std::string& name) : name_(name), in_(name) {}
 
   template <class What>
   void record(unsigned char bytes[gf::RecordSize], What what) {
     if (!in_.read(reinterpret_cast<char*>(bytes), gf::RecordSize))
-      StopWith("[TESK] File '" + name_ + "' ends after " + DecimalText(records_) +
-               " records, before " + what() + ".");
+      StopWith(store::FileLine(name_, "ends after " + DecimalText(records_) + " records, before " +
+                                          what() + "."));
     ++records_;
   }
   template <class What>
@@ -49,17 +49,15 @@ class GridFileReader {
 
  private:
   std::string name_;
-  std::ifstream in_;
+  InputFile in_;
   long long records_ = 0;
 };
 
-}  // namespace
-
-void ReadExternalFile(FunctionRegistry& r, int n, int expectedType, int expectedDimension) {
+// Reads the grid file of function n; a fault stops.
+void ReadGridFile(FunctionRegistry& r, int n, int expectedType, int expectedDimension) {
   const std::string& name = r.ExternalFileName[n];
   GridFileReader file(name);
-  if (!file.opened()) StopWith("[TESK] File '" + name + "' not found.");
-  const std::string prefix = "[TESK] File '" + name + "' ";
+  const std::string prefix = store::FileLine(name, "");
 
   const int type = file.type([] { return std::string("its type record"); });
   if (type > gf::TimeGridType)
@@ -89,6 +87,9 @@ void ReadExternalFile(FunctionRegistry& r, int n, int expectedType, int expected
       axis->at(p) = file.value([&] {
         return std::string(1, letter) + " knot " + DecimalText(p) + " of " + DecimalText(count);
       });
+    if (const int p = store::FirstKnotOutOfOrder(*axis))
+      StopWith(prefix + "has " + letter + " knots that are not strictly ascending after " +
+               letter + "= " + FormatReal(axis->at(p - 1)) + ".");
     nodes *= count;
   };
   auto knots = [&r, n](char letter) -> std::unique_ptr<KnotArray>& {
@@ -117,4 +118,11 @@ void ReadExternalFile(FunctionRegistry& r, int n, int expectedType, int expected
     for (int p = 1; p <= count; ++p)
       vector->set(p, file.value([&] { return "value " + DecimalText(p) + " of " + array; }));
   }
+}
+
+}  // namespace
+
+void ReadExternalFile(FunctionRegistry& r, int n, int expectedType, int expectedDimension) {
+  store::ReadingFile(r.ExternalFileName[n],
+                     [&] { ReadGridFile(r, n, expectedType, expectedDimension); });
 }

@@ -1,9 +1,10 @@
 // What the store's own files share beside the interface: the parameter file's
-// name, the line stop of the text files, and the presence of arrays. Not for
-// the host.
+// name, the message lines about files, the fatal stop of running out of
+// memory, the knot order and the presence of arrays. Not for the host.
 #pragma once
 
 #include <memory>
+#include <new>
 #include <string>
 
 #include "numeric/report.h"
@@ -13,9 +14,34 @@ namespace store {
 
 inline const char* const ParameterFileName = "$teskfun.par";
 
+// "[TESK] File 'file' what", the name as input is echoed.
+inline std::string FileLine(const std::string& file, const std::string& what) {
+  return "[TESK] File '" + EchoText(file) + "' " + what;
+}
+
 // Stops with "[TESK] File 'file' line L: what".
-[[noreturn]] inline void StopAtLine(const std::string& file, int line, const std::string& what) {
-  StopWith("[TESK] File '" + file + "' line " + DecimalText(line) + ": " + what);
+[[noreturn]] inline void StopAtLine(const std::string& file, long long line,
+                                   const std::string& what) {
+  StopWith(FileLine(file, "line " + DecimalText(line) + ": " + what));
+}
+
+// Runs read, the reading of file; running out of memory there stops with one
+// line that names the file.
+template <class Read>
+void ReadingFile(const std::string& file, Read read) {
+  try {
+    read();
+  } catch (const std::bad_alloc&) {
+    StopWith("[TESK] Out of memory while reading file '" + EchoText(file) + "'.");
+  }
+}
+
+// The position 2..count of the first knot that is not above the one before it
+// (NaN knots included), or 0 when the knots strictly increase.
+inline int FirstKnotOutOfOrder(const KnotArray& knots) {
+  for (int i = 2; i <= knots.count; ++i)
+    if (!(knots.at(i) > knots.at(i - 1))) return i;
+  return 0;
 }
 
 // An array counts as present when it exists and holds values.

@@ -2,7 +2,6 @@
 // of function numbers, then one grid-file name per function of row 6 in
 // ascending function order.
 #include <string>
-#include <vector>
 
 #include "numeric/report.h"
 #include "store/teskfun.h"
@@ -12,12 +11,19 @@
 using store::ParameterFileName;
 using store::StopAtLine;
 
-void ReadParameterFile(FunctionRegistry& r) {
-  std::vector<std::string> lines;
-  if (!ReadLines(ParameterFileName, lines))
-    StopWith(std::string("[TESK] File '") + ParameterFileName + "' not found.");
-  size_t next = 0;
-  auto readLine = [&]() { return next < lines.size() ? lines[next++] : (++next, std::string()); };
+namespace {
+
+// The parameter file's lines in order; a fault stops.
+void ReadParameterLines(FunctionRegistry& r) {
+  TextLines lines(ParameterFileName);
+  int lineNo = 0;
+  // A missing line reads as an empty line.
+  auto readLine = [&]() {
+    std::string line;
+    lines.next(line);
+    ++lineNo;
+    return line;
+  };
 
   r.DataFileName = readLine();
   for (int n = 1; n <= MaxFunctions; ++n) {
@@ -26,23 +32,30 @@ void ReadParameterFile(FunctionRegistry& r) {
   }
   for (int row = 1; row <= 6; ++row) {
     for (int n = 1; n <= MaxFunctions; ++n) r.KindMember[row][n] = false;
-    std::string line = readLine();
-    while (!line.empty()) {
-      const size_t blank = line.find(' ');
-      const std::string token = line.substr(0, blank);
+    const std::string line = readLine();
+    // Token by token along the line, so that a long row costs its length.
+    for (size_t start = 0; start < line.size();) {
+      const size_t blank = line.find(' ', start);
+      const std::string token = line.substr(start, blank - start);
       int n = 0;
       if (!ParseInteger(token, n))
-        StopAtLine(ParameterFileName, static_cast<int>(next),
-                   "function number '" + token + "' is not a 16-bit integer.");
+        StopAtLine(ParameterFileName, lineNo,
+                   "function number '" + EchoText(token) + "' is not a 16-bit integer.");
       if (n < 1 || n > MaxFunctions)
-        StopAtLine(ParameterFileName, static_cast<int>(next),
+        StopAtLine(ParameterFileName, lineNo,
                    "function number " + DecimalText(n) + " is outside 1.." +
                        DecimalText(MaxFunctions) + ".");
       r.KindMember[row][n] = true;
       r.Declared[n] = true;
-      line.erase(0, blank == std::string::npos ? line.size() : blank + 1);
+      start = blank == std::string::npos ? line.size() : blank + 1;
     }
   }
   for (int n = 1; n <= MaxFunctions; ++n)
     if (r.KindMember[ExternalGrid][n]) r.ExternalFileName[n] = readLine();
+}
+
+}  // namespace
+
+void ReadParameterFile(FunctionRegistry& r) {
+  store::ReadingFile(ParameterFileName, [&r] { ReadParameterLines(r); });
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <new>
 #include <string>
 
 #include "monotone/bimond.h"
@@ -15,19 +16,15 @@
 namespace {
 
 using store::Count;
+using store::FirstKnotOutOfOrder;
 using store::Present;
 
 void CheckKnotsAscending(const FunctionRegistry& r, int n, char axis) {
   const KnotArray* knots = (axis == 'X' ? r.XKnots[n] : r.YKnots[n]).get();
-  if (!knots || knots->count < 2) return;
-  double prev = knots->at(1);
-  for (int i = 2; i <= knots->count; ++i) {
-    if (knots->at(i) > prev)
-      prev = knots->at(i);
-    else
-      StopWith(std::string("[TESK] ") + axis + "-knots are not stricly ascending for function " +
-               DecimalText(n) + " at " + axis + "= " + FormatReal(prev));
-  }
+  if (!knots) return;
+  if (const int i = FirstKnotOutOfOrder(*knots))
+    StopWith(std::string("[TESK] ") + axis + "-knots are not stricly ascending for function " +
+             DecimalText(n) + " at " + axis + "= " + FormatReal(knots->at(i - 1)));
 }
 
 // A new prepared array with the count of the F values.
@@ -144,6 +141,10 @@ void PrepareFunctions(FunctionRegistry& r) {
       if (Present(r.NodeData[0][n])) r.PreparedAs[n] = Prepared::GridFile;
       continue;
     }
-    PrepareFunction(r, n);
+    try {
+      PrepareFunction(r, n);
+    } catch (const std::bad_alloc&) {
+      StopWith("[TESK] Out of memory while setting up function " + DecimalText(n) + ".");
+    }
   }
 }

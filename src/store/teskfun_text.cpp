@@ -1,32 +1,130 @@
 #include "store/teskfun_text.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
-#include <fstream>
+#include <cstring>
 #include <system_error>
 
-bool ReadLines(const std::string& name, std::vector<std::string>& lines) {
-  std::ifstream in(name, std::ios::binary);
-  if (!in) return false;
-  // Read through the stream, not a buffer iterator: a read error (the name
-  // of a directory) then sets badbit instead of throwing out of the coldstart.
-  std::string text;
-  char chunk[65536];
-  while (in.read(chunk, sizeof chunk) || in.gcount() > 0)
-    text.append(chunk, static_cast<size_t>(in.gcount()));
-  if (in.bad()) return false;
-  const size_t eof = text.find('\x1a');
-  if (eof != std::string::npos) text.resize(eof);
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-    start = end + 1;
+#include "numeric/report.h"
+#include "store/teskfun_internal.h"
+
+namespace {
+
+#ifdef _WIN32
+int OpenForReading(const std::string& name) { return _open(name.c_str(), _O_RDONLY | _O_BINARY); }
+bool IsRegularFile(int fd) {
+  struct _stat status;
+  return _fstat(fd, &status) == 0 && (status.st_mode & _S_IFMT) == _S_IFREG;
+}
+long ReadSome(int fd, char* bytes, size_t n) { return _read(fd, bytes, static_cast<unsigned>(n)); }
+void CloseFile(int fd) { _close(fd); }
+#else
+// Without O_NONBLOCK, opening a FIFO would wait for a writer; without
+// O_NOCTTY, a terminal could become the host's controlling terminal.
+int OpenForReading(const std::string& name) {
+  return open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+bool IsRegularFile(int fd) {
+  struct stat status;
+  return fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+}
+long ReadSome(int fd, char* bytes, size_t n) { return static_cast<long>(read(fd, bytes, n)); }
+void CloseFile(int fd) { close(fd); }
+#endif
+
+}  // namespace
+
+InputFile::InputFile(const std::string& name)
+    : name_(name), buffer_(65536), fd_(OpenForReading(name)) {
+  if (fd_ < 0) StopWith(store::FileLine(name, "not found."));
+  // The type of what was opened, not of what the name pointed to a moment before.
+  if (!IsRegularFile(fd_)) {
+    CloseFile(fd_);
+    StopWith(store::FileLine(name, "is not a regular file."));
+  }
+}
+
+InputFile::~InputFile() { CloseFile(fd_); }
+
+std::string_view InputFile::buffered() {
+  if (begin_ == end_) {
+    begin_ = end_ = 0;
+    for (;;) {
+      const long n = ReadSome(fd_, buffer_.data(), buffer_.size());
+      if (n >= 0) {
+        end_ = static_cast<size_t>(n);
+        break;
+      }
+      if (errno != EINTR) StopWith(store::FileLine(name_, "could not be read."));
+    }
+  }
+  return std::string_view(buffer_.data() + begin_, end_ - begin_);
+}
+
+void InputFile::take(size_t n) { begin_ += n; }
+
+int InputFile::peek() {
+  const std::string_view bytes = buffered();
+  return bytes.empty() ? -1 : static_cast<unsigned char>(bytes[0]);
+}
+
+bool InputFile::read(char* bytes, size_t n) {
+  while (n > 0) {
+    const std::string_view ahead = buffered();
+    if (ahead.empty()) return false;
+    const size_t k = std::min(n, ahead.size());
+    std::memcpy(bytes, ahead.data(), k);
+    take(k);
+    bytes += k;
+    n -= k;
   }
   return true;
+}
+
+bool TextLines::next(std::string& line) {
+  line.clear();
+  if (ended_) return false;
+  if (atStart_) {
+    atStart_ = false;
+    // The bytes of a mark that breaks off belong to the first line.
+    const char mark[] = "\xEF\xBB\xBF";
+    for (size_t i = 0; i < 3 && file_.peek() == static_cast<unsigned char>(mark[i]); ++i) {
+      file_.take(1);
+      line += mark[i];
+    }
+    if (line.size() == 3) line.clear();
+  }
+  for (;;) {
+    const std::string_view ahead = file_.buffered();
+    const size_t end = ahead.find_first_of("\n\r\x1a");
+    if (end == std::string_view::npos) {
+      if (ahead.empty()) {
+        ended_ = true;
+        return !line.empty();
+      }
+      line.append(ahead);
+      file_.take(ahead.size());
+      continue;
+    }
+    const char stop = ahead[end];
+    line.append(ahead.substr(0, end));
+    file_.take(end + 1);
+    if (stop == '\x1a') {
+      ended_ = true;
+      return !line.empty();
+    }
+    if (stop == '\r' && file_.peek() == '\n') file_.take(1);
+    return true;
+  }
 }
 
 bool ParseInteger(const std::string& text, int& value) {

@@ -1,14 +1,54 @@
-// The text and number readers of the store's text files (the parameter file
-// and the data file). They know nothing of the registry, so that the fuzz
-// targets can aim at them alone.
+// The input files of the store, and the text and number readers of its text
+// files (the parameter file and the data file). They know nothing of the
+// registry, so that the fuzz targets can aim at them alone.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
-// The lines of a text file: a line ends at LF or CR LF, a byte 0x1A ends the
-// file. Returns false when the file cannot be opened (or read).
-bool ReadLines(const std::string& name, std::vector<std::string>& lines);
+// A named input file, read through a buffer. Only a regular file is read:
+// opening stops with "[TESK] File 'NAME' not found." when the name cannot be
+// opened and with "[TESK] File 'NAME' is not a regular file." for a FIFO, a
+// device or a directory, before any byte is read and without waiting for a
+// writer. A read error stops with "[TESK] File 'NAME' could not be read.".
+class InputFile {
+ public:
+  explicit InputFile(const std::string& name);
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  // The bytes read ahead and not yet taken; empty only at the end of the file.
+  std::string_view buffered();
+  void take(size_t n);
+  // The next byte (0..255) without taking it, or -1 at the end of the file.
+  int peek();
+  // Takes the next n bytes into bytes; false (with some taken) when the file
+  // ends first.
+  bool read(char* bytes, size_t n);
+
+ private:
+  std::string name_;
+  std::vector<char> buffer_;
+  int fd_;
+  size_t begin_ = 0, end_ = 0;
+};
+
+// The lines of a text file, one at a time, so that memory holds one line: a
+// line ends at LF, at CR LF or at a lone CR, a byte 0x1A ends the file, and a
+// UTF-8 byte-order mark at its start is skipped.
+class TextLines {
+ public:
+  explicit TextLines(const std::string& name) : file_(name) {}
+  // The next line without its end; false when the file is through.
+  bool next(std::string& line);
+
+ private:
+  InputFile file_;
+  bool atStart_ = true, ended_ = false;
+};
 
 // Optional blanks, an optional sign, decimal digits, nothing after; the value
 // must fit in 16 signed bits.
