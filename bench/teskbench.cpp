@@ -13,6 +13,7 @@
 #include <gsl/gsl_spline2d.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -198,46 +199,62 @@ void FunstatExport(benchmark::State& state, int number) {
 // ---------------------------------------------------------------------------
 // Fast forms beside their plain forms, on the registry's arrays.
 
+template <int D>
+using GridEvaluator = void (*)(const Axis (&)[D], const BlockVector* const (&)[DataKinds(D)],
+                               const double (&)[D], Derivatives<D>&);
+
+// The unit's evaluator of D dimensions (fast) or the plain form over its
+// table, on the knots of the given axes of function fn.
+template <int D>
+void GridCellIn(benchmark::State& state, bool fast, const BenchFunction& fn, uint64_t seed,
+                GridEvaluator<D> evaluate, const CoefficientTable& table,
+                const KnotArray* const (&knotArrays)[D]) {
+  const FunctionRegistry& r = Registry();
+  const int n = fn.number;
+  Axis axes[D];
+  const double* knots[D];
+  int counts[D];
+  for (int a = 0; a < D; ++a) {
+    axes[a] = {knotArrays[a]->data(), knotArrays[a]->count};
+    knots[a] = axes[a].knots;
+    counts[a] = axes[a].count;
+  }
+  const BlockVector* nodeData[DataKinds(D)];
+  for (int k = 0; k < DataKinds(D); ++k) nodeData[k] = r.NodeData[k][n].get();
+  const std::vector<double> x = Arguments(fn, seed);
+  Derivatives<D> out;
+  int p = 0;
+  for (auto _ : state) {
+    double point[D];
+    std::copy(&x[p * (D + 1)], &x[p * (D + 1)] + D, point);
+    if (fast)
+      evaluate(axes, nodeData, point, out);
+    else
+      plain::GridCellEvaluate(D, table, knots, counts, nodeData, point, out.value, out.grad,
+                              out.hess);
+    benchmark::DoNotOptimize(out.value);
+    benchmark::DoNotOptimize(out.hess[0]);
+    p = (p + 1) % PointCount;
+  }
+}
+
 void GridCell(benchmark::State& state, bool fast, const BenchFunction& fn, uint64_t seed) {
   EnsureEvaluationData();
   const FunctionRegistry& r = Registry();
-  const int n = fn.number, d = static_cast<int>(fn.knots.size());
-  const KnotArray* axes[4][4] = {
-      {r.XKnots[n].get(), r.YKnots[n].get()},
-      {r.XKnots[n].get(), r.YKnots[n].get(), r.ZKnots[n].get()},
-      {r.WKnots[n].get(), r.XKnots[n].get(), r.YKnots[n].get(), r.ZKnots[n].get()}};
-  const double* knots[4];
-  int counts[4];
-  for (int a = 0; a < d; ++a) {
-    knots[a] = axes[d - 2][a]->data();
-    counts[a] = axes[d - 2][a]->count;
-  }
-  const BlockVector* nodeData[11];
-  for (int k = 0; k < 1 + d * (d + 1) / 2; ++k) nodeData[k] = r.NodeData[k][n].get();
-  const CoefficientTable* tables[3] = {&CoefficientTableYZ, &CoefficientTableXYZ,
-                                       &CoefficientTableWXYZ};
-  const std::vector<double> x = Arguments(fn, seed);
-  double value, grad[4], hess[16];
-  int p = 0;
-  for (auto _ : state) {
-    const double* point = &x[p * (d + 1)];
-    if (fast) {
-      if (d == 2)
-        GridYZEvaluate(knots[0], knots[1], nodeData, counts[0], counts[1], point[0], point[1],
-                       value, grad, hess);
-      else if (d == 3)
-        GridXYZEvaluate(knots[0], knots[1], knots[2], nodeData, counts[0], counts[1], counts[2],
-                        point[0], point[1], point[2], value, grad, hess);
-      else
-        GridWXYZEvaluate(knots[0], knots[1], knots[2], knots[3], nodeData, counts[0], counts[1],
-                         counts[2], counts[3], point[0], point[1], point[2], point[3], value, grad,
-                         hess);
-    } else {
-      plain::GridCellEvaluate(d, *tables[d - 2], knots, counts, nodeData, point, value, grad, hess);
-    }
-    benchmark::DoNotOptimize(value);
-    benchmark::DoNotOptimize(hess[0]);
-    p = (p + 1) % PointCount;
+  const int n = fn.number;
+  switch (fn.knots.size()) {
+    case 2:
+      GridCellIn<2>(state, fast, fn, seed, GridYZEvaluate, CoefficientTableYZ,
+                    {r.XKnots[n].get(), r.YKnots[n].get()});
+      break;
+    case 3:
+      GridCellIn<3>(state, fast, fn, seed, GridXYZEvaluate, CoefficientTableXYZ,
+                    {r.XKnots[n].get(), r.YKnots[n].get(), r.ZKnots[n].get()});
+      break;
+    case 4:
+      GridCellIn<4>(state, fast, fn, seed, GridWXYZEvaluate, CoefficientTableWXYZ,
+                    {r.WKnots[n].get(), r.XKnots[n].get(), r.YKnots[n].get(), r.ZKnots[n].get()});
+      break;
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -205,24 +206,31 @@ const CoefficientTable& TableOf(int d) {
   return d == 2 ? CoefficientTableYZ : d == 3 ? CoefficientTableXYZ : CoefficientTableWXYZ;
 }
 
-// The unit's own entry for d dimensions.
+// The unit's own entry for D dimensions, its outputs copied into o.
+template <int D>
+void FastCellIn(void (*evaluate)(const Axis (&)[D], const BlockVector* const (&)[DataKinds(D)],
+                                 const double (&)[D], Derivatives<D>&),
+                const Grid& g, const double* p, Outputs& o) {
+  Axis axes[D];
+  const BlockVector* data[DataKinds(D)];
+  double point[D];
+  for (int a = 0; a < D; ++a) {
+    axes[a] = {g.knots[a].data(), static_cast<int>(g.knots[a].size())};
+    point[a] = p[a];
+  }
+  for (int q = 0; q < DataKinds(D); ++q) data[q] = g.data[q].get();
+  Derivatives<D> out;
+  evaluate(axes, data, point, out);
+  o.value = out.value;
+  std::copy(out.grad, out.grad + D, o.grad);
+  std::copy(out.hess, out.hess + D * D, o.hess);
+}
+
 void FastCell(const Grid& g, const double* p, Outputs& o) {
-  const BlockVector* data[11];
-  for (size_t k = 0; k < g.data.size(); ++k) data[k] = g.data[k].get();
-  auto k = [&](int a) { return g.knots[a].data(); };
-  auto n = [&](int a) { return static_cast<int>(g.knots[a].size()); };
   switch (g.knots.size()) {
-    case 2:
-      GridYZEvaluate(k(0), k(1), data, n(0), n(1), p[0], p[1], o.value, o.grad, o.hess);
-      break;
-    case 3:
-      GridXYZEvaluate(k(0), k(1), k(2), data, n(0), n(1), n(2), p[0], p[1], p[2], o.value, o.grad,
-                      o.hess);
-      break;
-    case 4:
-      GridWXYZEvaluate(k(0), k(1), k(2), k(3), data, n(0), n(1), n(2), n(3), p[0], p[1], p[2], p[3],
-                       o.value, o.grad, o.hess);
-      break;
+    case 2: FastCellIn<2>(GridYZEvaluate, g, p, o); break;
+    case 3: FastCellIn<3>(GridXYZEvaluate, g, p, o); break;
+    case 4: FastCellIn<4>(GridWXYZEvaluate, g, p, o); break;
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "grid/gridxyz.h"
 #include "grid/gridyz.h"
 #include "numeric/report.h"
+#include "numeric/types.h"
 #include "store/teskfundcl.h"
 
 namespace {
@@ -313,21 +315,32 @@ struct Result {
   double hess[16];
 };
 
-Result Evaluate(const Grid& g, const double* p) {
+// The unit's evaluator of D dimensions at p, its outputs copied into a Result.
+template <int D>
+Result EvaluateIn(void (*evaluate)(const Axis (&)[D], const BlockVector* const (&)[DataKinds(D)],
+                                   const double (&)[D], Derivatives<D>&),
+                  const Grid& g, const double* p) {
+  Axis axes[D];
+  const BlockVector* nodes[DataKinds(D)];
+  double point[D];
+  for (int a = 0; a < D; ++a) {
+    axes[a] = {g.knots[a].data(), static_cast<int>(g.knots[a].size())};
+    point[a] = p[a];
+  }
+  for (int q = 0; q < DataKinds(D); ++q) nodes[q] = g.data[q].get();
+  Derivatives<D> out;
+  evaluate(axes, nodes, point, out);
   Result r{};
-  std::vector<const BlockVector*> data;
-  for (const auto& v : g.data) data.push_back(v.get());
-  auto n = [&](int a) { return static_cast<int>(g.knots[a].size()); };
-  auto k = [&](int a) { return g.knots[a].data(); };
-  if (g.d == 2)
-    GridYZEvaluate(k(0), k(1), data.data(), n(0), n(1), p[0], p[1], r.value, r.grad, r.hess);
-  else if (g.d == 3)
-    GridXYZEvaluate(k(0), k(1), k(2), data.data(), n(0), n(1), n(2), p[0], p[1], p[2], r.value,
-                    r.grad, r.hess);
-  else
-    GridWXYZEvaluate(k(0), k(1), k(2), k(3), data.data(), n(0), n(1), n(2), n(3), p[0], p[1], p[2],
-                     p[3], r.value, r.grad, r.hess);
+  r.value = out.value;
+  std::copy(out.grad, out.grad + D, r.grad);
+  std::copy(out.hess, out.hess + D * D, r.hess);
   return r;
+}
+
+Result Evaluate(const Grid& g, const double* p) {
+  if (g.d == 2) return EvaluateIn<2>(GridYZEvaluate, g, p);
+  if (g.d == 3) return EvaluateIn<3>(GridXYZEvaluate, g, p);
+  return EvaluateIn<4>(GridWXYZEvaluate, g, p);
 }
 
 // A polynomial as a sum of c * prod x_a^n_a.

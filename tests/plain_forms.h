@@ -8,7 +8,7 @@
 
 #include <cmath>
 
-#include "grid/gridyz.h"
+#include "grid/gridcell.h"
 #include "numeric/report.h"
 #include "store/teskfundcl.h"
 

@@ -1,12 +1,21 @@
-// Three-dimensional gridded evaluation through its coefficient table.
+// Three-dimensional gridded evaluation (PCSXYZG) through its coefficient table.
 #pragma once
 
-#include "grid/gridyz.h"
+#include "grid/gridcell.h"
 
+// 64 rows, 56 columns, 1519 entries; every entry's denominator divides 54.
 extern const CoefficientTable CoefficientTableXYZ;
 
-// nodeData: f, f_xx, f_xy, f_xz, f_yy, f_yz, f_zz; node (i, j, k) at
-// ((i-1)*ny + (j-1))*nz + k. Outputs value, gradient (3), Hessian (3 x 3).
-void GridXYZEvaluate(const double* xk, const double* yk, const double* zk,
-                     const BlockVector* const nodeData[7], int nx, int ny, int nz, double x,
-                     double y, double z, double& value, double grad[3], double hess[9]);
+// The value, gradient (x, y, z) and row-major 3 x 3 Hessian at point
+// (x, y, z), the cell evaluation of gridcell.h with d = 3.
+//
+// In:     axes, the x, y and z knots (counts >= 1); nodes, f, f_xx, f_xy,
+//         f_xz, f_yy, f_yz, f_zz over the nx ny nz nodes, node (i, j, k) at
+//         ((i - 1) ny + (j - 1)) nz + k; point, any doubles.
+// Out:    out, every element.
+// Fails:  equal bracketing knots stop (LocateInterval).
+// Method: as GridCellEvaluate: 56 data for 64 monomials, the cell polynomial
+//         of least coefficient norm that meets them; it reproduces
+//         polynomials none of whose terms holds all of x, y and z.
+void GridXYZEvaluate(const Axis (&axes)[3], const BlockVector* const (&nodes)[7],
+                     const double (&point)[3], Derivatives<3>& out);

@@ -16,6 +16,9 @@ void NodeArrays(const FunctionRegistry& r, int n, const BlockVector* (&arrays)[K
   for (size_t k = 0; k < K; ++k) arrays[k] = r.NodeData[k][n].get();
 }
 
+// The knots of an axis as the numerical units read them.
+Axis AxisOf(const KnotArray& knots) { return {knots.data(), knots.count}; }
+
 constexpr CallFault Evaluated{0, nullptr};
 // An axis of a single knot loads, but the bisection finds no interval on it.
 constexpr CallFault SingleKnotAxis{1, BadAbscissa};
@@ -59,8 +62,8 @@ CallFault EvaluateGridYZ(const FunctionRegistry& r, int n, const double* point,
   if (r.XKnots[n]->count < 2 || r.YKnots[n]->count < 2) return SingleKnotAxis;
   const BlockVector* nodeData[4];
   NodeArrays(r, n, nodeData);
-  GridYZEvaluate(r.XKnots[n]->data(), r.YKnots[n]->data(), nodeData, r.XKnots[n]->count,
-                 r.YKnots[n]->count, point[0], point[1], out.value, out.grad, out.hess);
+  GridYZEvaluate({AxisOf(*r.XKnots[n]), AxisOf(*r.YKnots[n])}, nodeData, {point[0], point[1]},
+                 out);
   return Evaluated;
 }
 
@@ -70,9 +73,8 @@ CallFault EvaluateGridXYZ(const FunctionRegistry& r, int n, const double* point,
     return SingleKnotAxis;
   const BlockVector* nodeData[7];
   NodeArrays(r, n, nodeData);
-  GridXYZEvaluate(r.XKnots[n]->data(), r.YKnots[n]->data(), r.ZKnots[n]->data(), nodeData,
-                  r.XKnots[n]->count, r.YKnots[n]->count, r.ZKnots[n]->count, point[0],
-                  point[1], point[2], out.value, out.grad, out.hess);
+  GridXYZEvaluate({AxisOf(*r.XKnots[n]), AxisOf(*r.YKnots[n]), AxisOf(*r.ZKnots[n])}, nodeData,
+                  {point[0], point[1], point[2]}, out);
   return Evaluated;
 }
 
@@ -83,10 +85,9 @@ CallFault EvaluateGridWXYZ(const FunctionRegistry& r, int n, const double* point
     return SingleKnotAxis;
   const BlockVector* nodeData[11];
   NodeArrays(r, n, nodeData);
-  GridWXYZEvaluate(r.WKnots[n]->data(), r.XKnots[n]->data(), r.YKnots[n]->data(),
-                   r.ZKnots[n]->data(), nodeData, r.WKnots[n]->count, r.XKnots[n]->count,
-                   r.YKnots[n]->count, r.ZKnots[n]->count, point[0], point[1], point[2],
-                   point[3], out.value, out.grad, out.hess);
+  GridWXYZEvaluate(
+      {AxisOf(*r.WKnots[n]), AxisOf(*r.XKnots[n]), AxisOf(*r.YKnots[n]), AxisOf(*r.ZKnots[n])},
+      nodeData, {point[0], point[1], point[2], point[3]}, out);
   return Evaluated;
 }
 
