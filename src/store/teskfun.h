@@ -94,6 +94,10 @@ void PrepareFunctions(FunctionRegistry& r);
 bool FunctionExists(const FunctionRegistry& r, int n);
 int FunctionDimension(const FunctionRegistry& r, int n);
 Prepared FunctionPreparedAs(const FunctionRegistry& r, int n);
+// What PrepareFunctions makes of function n from its data, its kind rows and
+// its dimension, before any check of the data: Nothing for a function without
+// data and for the unknown format.
+Prepared PreparationFor(const FunctionRegistry& r, int n);
 
 // A fault that an evaluation finds in a call: the host's error routine gets
 // (1, kind) and text. text is null when the call was evaluated.

@@ -1,9 +1,8 @@
 // The data file: records "fun.index.code value" inside the blocks that begin
-// with BlockStart and end with "/;". Each record is read on its own, in file
-// order; when the file is through, every array must be complete.
+// with DataBlockStart and end with "/;" (DataLines tells the lines apart).
+// Each record is read on its own, in file order; when the file is through,
+// every array must be complete.
 #include <bitset>
-#include <cctype>
-#include <cstring>
 #include <map>
 #include <string>
 #include <utility>
@@ -19,8 +18,6 @@ namespace {
 using store::ParameterFileName;
 using store::StopAtLine;
 
-const char* const BlockStart = "parameter fun_data_(*,fun_s_,*) /";
-
 // Which positions the records of one array have filled so far.
 struct Filling {
   std::bitset<KnotCapacity> written;
@@ -34,16 +31,6 @@ struct DataFileState {
   bool fromGridFile[MaxFunctions + 1] = {};
   bool fromRecords[MaxFunctions + 1] = {};
 };
-
-// Whether line is the dollar control line keyword ("$ontext", "$offtext"):
-// the keyword in any case, then the end of the line or a blank.
-bool IsDollarLine(const std::string& line, const char* keyword) {
-  const size_t n = std::strlen(keyword);
-  if (line.size() < n || (line.size() > n && line[n] != ' ')) return false;
-  for (size_t i = 0; i < n; ++i)
-    if (std::tolower(static_cast<unsigned char>(line[i])) != keyword[i]) return false;
-  return true;
-}
 
 // The array that the F, X or Y records of fun fill.
 std::unique_ptr<KnotArray>& RecordArray(FunctionRegistry& r, int fun, char code) {
@@ -161,32 +148,10 @@ void ReadDataLines(FunctionRegistry& r, const std::string& file) {
   }
 
   DataFileState state;
-  bool inBlock = false, inComment = false;
+  DataLines kinds;
   std::string line;
-  for (long long lineNo = 1; lines.next(line); ++lineNo) {
-    // GAMS skips a comment region whole, block delimiters included.
-    if (inComment) {
-      inComment = !IsDollarLine(line, "$offtext");
-      continue;
-    }
-    if (IsDollarLine(line, "$ontext")) {
-      inComment = true;
-      continue;
-    }
-    if (line.compare(0, 33, BlockStart) == 0) {
-      inBlock = true;
-      continue;
-    }
-    if (line.compare(0, 2, "/;") == 0) {
-      inBlock = false;
-      continue;
-    }
-    if (!inBlock || line.compare(0, 1, "$") == 0) continue;
-    // Comment lines and blank lines, as GAMS itself reads a data block.
-    if (line.compare(0, 1, "*") == 0 || line.find_first_not_of(' ') == std::string::npos)
-      continue;
-    ReadRecord(r, file, line, lineNo, state);
-  }
+  for (long long lineNo = 1; lines.next(line); ++lineNo)
+    if (kinds.next(line) == DataLine::Record) ReadRecord(r, file, line, lineNo, state);
   CheckCompleteness(r, file, state);
 }
 

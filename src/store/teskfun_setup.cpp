@@ -1,6 +1,6 @@
 // The per-kind checks and setup: for each function with F values, the first
-// kind row and dimension that fit decide what it is prepared as; a function
-// read from a grid file needs no setup.
+// kind row and dimension that fit decide what it is prepared as
+// (PreparationFor); a function read from a grid file needs no setup.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -88,33 +88,32 @@ void PrepareScattered(FunctionRegistry& r, int n) {
 }
 
 void PrepareFunction(FunctionRegistry& r, int n) {
-  const int d = FunctionDimension(r, n);
-  auto member = [&r, n](FunctionKind row) { return r.KindMember[row][n]; };
+  const Prepared kind = PreparationFor(r, n);
   const double* f = r.FValues[n]->data();
 
-  if (member(GriddedSpline) && d == 2) {
+  if (kind == Prepared::GriddedSpline) {
     CheckKnotsAscending(r, n, 'X');
     CheckKnotsAscending(r, n, 'Y');
     CheckGridData(r, n);
     r.Prep1[n] = NewPrepared(r, n);
     GridSplineSetup(r.XKnots[n]->axis(), r.YKnots[n]->axis(), f, r.Prep1[n]->data());
     r.PreparedAs[n] = Prepared::GriddedSpline;
-  } else if (member(NaturalSpline) && d == 1) {
+  } else if (kind == Prepared::Spline) {
     CheckKnotsAscending(r, n, 'X');
     CheckCurveData(r, n);
     r.Prep1[n] = NewPrepared(r, n);
     SplineSetup(r.XKnots[n]->axis(), f, -1e30, -1e30, r.Prep1[n]->data());
     r.PreparedAs[n] = Prepared::Spline;
-  } else if (member(NaturalSpline)) {
+  } else if (kind == Prepared::Scattered) {
     PrepareScattered(r, n);
     r.PreparedAs[n] = Prepared::Scattered;
-  } else if (member(MonotoneHermite) && d == 1) {
+  } else if (kind == Prepared::MonotoneHermite) {
     CheckKnotsAscending(r, n, 'X');
     CheckCurveData(r, n);
     r.Prep1[n] = NewPrepared(r, n);
     MonotoneHermiteSetup(r.XKnots[n]->axis(), f, r.Prep1[n]->data());
     r.PreparedAs[n] = Prepared::MonotoneHermite;
-  } else if ((member(MonotoneBothAxes) || member(MonotoneEitherAxis)) && d == 2) {
+  } else if (kind == Prepared::MonotoneBicubic) {
     if (Count(r.XKnots[n]) > 32 || r.YKnots[n]->count > 32)
       StopWith("[TESK] Maximum number of knots is 32 along X- and 32 along Y-axes.");
     CheckKnotsAscending(r, n, 'X');
@@ -123,8 +122,8 @@ void PrepareFunction(FunctionRegistry& r, int n) {
     r.Prep1[n] = NewPrepared(r, n);
     r.Prep2[n] = NewPrepared(r, n);
     r.Prep3[n] = NewPrepared(r, n);
-    auto setup = member(MonotoneBothAxes) ? MonotoneBicubicSetupBothAxes
-                                             : MonotoneBicubicSetupEitherAxis;
+    auto setup = r.KindMember[MonotoneBothAxes][n] ? MonotoneBicubicSetupBothAxes
+                                                   : MonotoneBicubicSetupEitherAxis;
     setup(r.XKnots[n]->axis(), r.YKnots[n]->axis(), f, r.Prep1[n]->data(), r.Prep2[n]->data(),
           r.Prep3[n]->data());
     r.PreparedAs[n] = Prepared::MonotoneBicubic;
@@ -134,6 +133,19 @@ void PrepareFunction(FunctionRegistry& r, int n) {
 }
 
 }  // namespace
+
+Prepared PreparationFor(const FunctionRegistry& r, int n) {
+  if (!Present(r.FValues[n]))
+    return Present(r.NodeData[0][n]) ? Prepared::GridFile : Prepared::Nothing;
+  const int d = FunctionDimension(r, n);
+  auto member = [&r, n](FunctionKind row) { return r.KindMember[row][n]; };
+  if (member(GriddedSpline) && d == 2) return Prepared::GriddedSpline;
+  if (member(NaturalSpline)) return d == 1 ? Prepared::Spline : Prepared::Scattered;
+  if (member(MonotoneHermite) && d == 1) return Prepared::MonotoneHermite;
+  if ((member(MonotoneBothAxes) || member(MonotoneEitherAxis)) && d == 2)
+    return Prepared::MonotoneBicubic;
+  return Prepared::Nothing;
+}
 
 void PrepareFunctions(FunctionRegistry& r) {
   for (int n = 1; n <= r.FunctionCount; ++n) {

@@ -9,6 +9,7 @@
 #endif
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -206,4 +207,44 @@ bool ParseReal(const std::string& text, double& value) {
   }
   value = negative ? -magnitude : magnitude;
   return true;
+}
+
+namespace {
+
+// Whether line is the dollar control line keyword ("$ontext", "$offtext"):
+// the keyword in any case, then the end of the line or a blank.
+bool IsDollarLine(const std::string& line, const char* keyword) {
+  const size_t n = std::strlen(keyword);
+  if (line.size() < n || (line.size() > n && line[n] != ' ')) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (std::tolower(static_cast<unsigned char>(line[i])) != keyword[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+DataLine DataLines::next(const std::string& line) {
+  // GAMS skips a comment region whole, block delimiters included.
+  if (inComment_) {
+    inComment_ = !IsDollarLine(line, "$offtext");
+    return DataLine::Comment;
+  }
+  if (IsDollarLine(line, "$ontext")) {
+    inComment_ = true;
+    return DataLine::Comment;
+  }
+  if (line.compare(0, std::strlen(DataBlockStart), DataBlockStart) == 0) {
+    inBlock_ = true;
+    return DataLine::BlockStart;
+  }
+  if (line.compare(0, 2, "/;") == 0) {
+    inBlock_ = false;
+    return DataLine::BlockEnd;
+  }
+  if (!inBlock_) return DataLine::Outside;
+  // Comment lines and blank lines, as GAMS itself reads a data block.
+  if (line.compare(0, 1, "$") == 0 || line.compare(0, 1, "*") == 0 ||
+      line.find_first_not_of(' ') == std::string::npos)
+    return DataLine::Skipped;
+  return DataLine::Record;
 }

@@ -1,5 +1,6 @@
-// The input files of the store, and the text and number readers of its text
-// files (the parameter file and the data file). They know nothing of the
+// The input files of the store, the text and number readers of its text
+// files (the parameter file and the data file), and how the data file's lines
+// are taken. They know nothing of the
 // registry, so that the fuzz targets can aim at them alone.
 #pragma once
 
@@ -64,3 +65,25 @@ long long DecimalOrder(const char* p, const char* end);
 // A number below the smallest double reads as zero; one above the largest is
 // refused.
 bool ParseReal(const std::string& text, double& value);
+
+// The line that opens a data block (any text may follow it on the line).
+inline const char* const DataBlockStart = "parameter fun_data_(*,fun_s_,*) /";
+
+// What a line of the data file is to its reader.
+enum class DataLine {
+  Comment,     // in a $ontext..$offtext region, the delimiters included
+  BlockStart,  // begins with DataBlockStart
+  BlockEnd,    // begins with "/;"
+  Outside,     // outside every block
+  Skipped,     // in a block: begins with "$" or "*", or is blank
+  Record,
+};
+
+// The data file's lines taken one after the other, as the reader takes them.
+class DataLines {
+ public:
+  DataLine next(const std::string& line);
+
+ private:
+  bool inBlock_ = false, inComment_ = false;
+};
