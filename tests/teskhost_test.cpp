@@ -186,6 +186,25 @@ TEST_F(TeskhostEval, PrintsWhatEachModeWrote) {
   }
 }
 
+// The CSV form: one row per call under a header; the numbers in the shortest
+// form, untouched elements empty, the callback's codes and message in their
+// own columns; the library's lines on standard error.
+TEST_F(TeskhostEval, CsvFormHasOneRowPerCall) {
+  const ProcessResult r =
+      Eval({"--csv", "PCSX(1.5, 1)", "PCSX(1.5, 3)", "FUNSTAT(4, 1)", "PCSX(1,2,3,4,5,6)"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, kBanner);
+  EXPECT_EQ(r.out,
+            "call,return,f,g1,g2,g3,g4,h11,h12,h13,h14,h22,h23,h24,h33,h34,h44,callback,message\n"
+            "\"PCSX(1.5, 1)\",0,2.25,3,,,,2,,,,,,,,,,,\n"
+            "\"PCSX(1.5, 3)\",1,,,,,,,,,,,,,,,,1 1,\"PCSX(:,3) does not exist\"\n"
+            "\"FUNSTAT(4, 1)\",0,2,,,,,,,,,,,,,,,,\n"
+            "\"PCSX(1,2,3,4,5,6)\",1,,,,,,,,,,,,,,,,1 1,PCSX needs two arguments\n");
+  const ProcessResult hex = Eval({"--csv", "--hex", "--mode", "1", "PCSX(1.5, 1)"});
+  EXPECT_EQ(hex.out.substr(hex.out.find('\n') + 1),
+            "\"PCSX(1.5, 1)\",0,0x1.2p+1,0x1.8p+1,,,,,,,,,,,,,,,\n");
+}
+
 TEST_F(TeskhostEval, DecimalOutputRoundTripsToTheHexadecimalBits) {
   const std::vector<std::string> calls = {"PCSX(0.1, 1)", "PCSX(0.3, 1)", "PCSX(1.7, 1)",
                                           "PCSX(-3.3e-7, 1)", "PCSX(5.5, 1)"};

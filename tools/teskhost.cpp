@@ -1,77 +1,32 @@
 // teskhost: a stand-in for the host. It loads the module through its exports
 // only, in the host's order (querylibrary, libinit, xcreate, evaluations,
 // xfree), and prints exactly what every evaluation call wrote, so that runs
-// on different platforms can be compared byte for byte.
+// on different platforms can be compared byte for byte. It also checks a data
+// directory (check) and samples a function (sample).
 
-#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
 #include <system_error>
 #include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
-
-#include "host/teskdclib.h"
 #include "host/version.h"
-
-namespace fs = std::filesystem;
+#include "shortest.h"
+#include "teskhost.h"
 
 namespace {
-
-typedef int32_t(TESK_CALL* QueryLibraryExport)(int32_t, int32_t, int32_t*, char**);
-typedef int32_t(TESK_CALL* LibInitExport)(int32_t, int32_t, char*);
-typedef void(TESK_CALL* InstanceExport)(void**);
-
-// ---- platform: the module file, loading, export lookup ----
-
-#ifdef _WIN32
-#define TESK_MODULE_FILE_NAME "teskdclib-nf.dll"
-using ModuleHandle = HMODULE;
-
-ModuleHandle OpenModule(const fs::path& path, std::string& error) {
-  ModuleHandle module = LoadLibraryW(path.c_str());
-  if (module == nullptr) error = "error " + std::to_string(GetLastError());
-  return module;
-}
-void* FindExport(ModuleHandle module, const char* name) {
-  return reinterpret_cast<void*>(GetProcAddress(module, name));
-}
-void CloseModule(ModuleHandle module) { FreeLibrary(module); }
-fs::path ExecutablePath() {
-  std::vector<wchar_t> buffer(32768);
-  DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-  return fs::path(std::wstring(buffer.data(), n));
-}
-#else
-#define TESK_MODULE_FILE_NAME "libteskdclib-nf.so"
-using ModuleHandle = void*;
-
-ModuleHandle OpenModule(const fs::path& path, std::string& error) {
-  ModuleHandle module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (module == nullptr) error = dlerror();
-  return module;
-}
-void* FindExport(ModuleHandle module, const char* name) { return dlsym(module, name); }
-void CloseModule(ModuleHandle module) { dlclose(module); }
-fs::path ExecutablePath() { return fs::read_symlink("/proc/self/exe"); }
-#endif
 
 const char kHelp[] =
     "Usage:\n"
     "  teskhost [--module PATH] catalog\n"
-    "  teskhost [--module PATH] eval [--dir DIR] [--mode 0|1|2] [--hex]\n"
+    "  teskhost [--module PATH] eval [--dir DIR] [--mode 0|1|2] [--hex] [--csv]\n"
     "                                [--callback-result N] [--file F | CALL...]\n"
+    "  teskhost [--module PATH] check [--dir DIR] [--json]\n"
+    "  teskhost [--module PATH] sample [--dir DIR] N [--points K] [--margin M] [--hex]\n"
     "  teskhost --help | --version\n"
     "\n"
     "Loads the Tesk module as the host does and talks to it through its exports.\n"
@@ -81,6 +36,16 @@ const char kHelp[] =
     "         query(INDEX, CODE): result R, integer I, text \"T\" | no text\n"
     "eval     calls libinit (client version 1), changes to DIR, calls xcreate\n"
     "         (the coldstart), runs the calls in order and calls xfree.\n"
+    "check    runs the coldstart in DIR as eval does, in a child process, and\n"
+    "         reads the files beside it: one row per function (kind, export,\n"
+    "         knots and range per axis, values, direction of monotone data, grid\n"
+    "         file and nodes), then warnings about a load that succeeds but is\n"
+    "         likely not what was meant, each with its file and line.\n"
+    "sample   writes CSV: function N's knot box, widened by M times its width\n"
+    "         on each side, on K points per axis (default 21); one column per\n"
+    "         argument, then f, the gradient and the upper triangle of the\n"
+    "         Hessian (fx, fxx, fxy, ...). Outputs of points the library refuses\n"
+    "         are left empty.\n"
     "\n"
     "A call is written as in a GAMS model, the function number last:\n"
     "  PCSX(0.5, 3)\n"
@@ -90,7 +55,9 @@ const char kHelp[] =
     "Empty lines and lines beginning with '*' are skipped. Each call prints:\n"
     "  CALL: return R, f F, g [G...], h [H...][, callback C1 C2 \"MESSAGE\"]...\n"
     "g has nargs and h nargs*nargs elements (row-major); an element that the\n"
-    "call left untouched prints as '-'.\n"
+    "call left untouched prints as '-'. With --csv eval writes one CSV row per\n"
+    "call instead: call, return, f, g1..g4, the upper triangle h11..h44 and the\n"
+    "callback's codes and message; untouched elements are empty.\n"
     "\n"
     "Options:\n"
     "  --module PATH          the module; default: " TESK_MODULE_FILE_NAME
@@ -99,11 +66,21 @@ const char kHelp[] =
     "  --dir DIR              data directory for the coldstart (default: current)\n"
     "  --mode 0|1|2           EvalMode: value, + gradient, + Hessian (default 2)\n"
     "  --hex                  print reals as exact hexadecimal floats\n"
+    "  --csv                  eval: CSV rows, numbers in the shortest form\n"
     "  --callback-result N    what the error callback returns (default 1)\n"
     "  --file F               read the calls from F\n"
+    "  --json                 check: the summary and the warnings as JSON\n"
+    "  --points K             sample: points per axis, at least 2\n"
+    "  --margin M             sample: widening of the box, M >= 0 (default 0)\n"
+    "\n"
+    "In the CSV forms the library's own lines go to standard error.\n"
     "\n"
     "Exit status: 0 done, 1 failure (module, catalogue, call text), 2 usage.\n"
-    "A fatal stop inside the module ends the process with the module's status.\n";
+    "check: 0 clean, 1 the load stopped (the library's line is shown),\n"
+    "3 the load succeeded with warnings.\n"
+    "A load that stops ends the process with the module's status, 1.\n";
+
+}  // namespace
 
 [[noreturn]] void UsageError(const std::string& text) {
   std::fprintf(stderr, "teskhost: %s (see teskhost --help)\n", text.c_str());
@@ -116,12 +93,14 @@ const char kHelp[] =
   std::exit(1);
 }
 
+namespace {
+
 // One result line, flushed at once, so that it stands before anything the
 // module writes next.
-void PrintLine(const std::string& line) {
-  std::fputs(line.c_str(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
+void PrintLine(FILE* out, const std::string& line) {
+  std::fputs(line.c_str(), out);
+  std::fputc('\n', out);
+  std::fflush(out);
 }
 
 // ---- texts and numbers ----
@@ -275,66 +254,7 @@ void ReadCalls(std::istream& in, std::vector<Call>& calls) {
   }
 }
 
-// ---- the module ----
-
-struct Module {
-  ModuleHandle handle = nullptr;
-  QueryLibraryExport querylibrary = nullptr;
-  LibInitExport libinit = nullptr;
-  InstanceExport xcreate = nullptr;
-  InstanceExport xfree = nullptr;
-
-  void* require(const char* name) const {
-    void* symbol = FindExport(handle, name);
-    if (symbol == nullptr) Fail(std::string("the module has no export ") + name);
-    return symbol;
-  }
-};
-
-fs::path DefaultModulePath() {
-  const fs::path dir = ExecutablePath().parent_path();
-  // Beside it (Windows, installed), the installed library directory, the build tree.
-  for (const fs::path& candidate :
-       {dir / TESK_MODULE_FILE_NAME, dir / ".." / "lib" / TESK_MODULE_FILE_NAME,
-        dir / ".." / "src" / TESK_MODULE_FILE_NAME}) {
-    std::error_code ignored;
-    if (fs::exists(candidate, ignored)) return candidate;
-  }
-  Fail("no " TESK_MODULE_FILE_NAME " next to teskhost or in ../lib or ../src; give --module PATH");
-}
-
-Module LoadModule(const std::string& path) {
-  Module module;
-  const fs::path file = path.empty() ? DefaultModulePath() : fs::absolute(path);
-  std::string error;
-  module.handle = OpenModule(file, error);
-  if (module.handle == nullptr) Fail("cannot load module '" + file.string() + "': " + error);
-  module.querylibrary = reinterpret_cast<QueryLibraryExport>(module.require("querylibrary"));
-  module.libinit = reinterpret_cast<LibInitExport>(module.require("libinit"));
-  module.xcreate = reinterpret_cast<InstanceExport>(module.require("xcreate"));
-  module.xfree = reinterpret_cast<InstanceExport>(module.require("xfree"));
-  return module;
-}
-
-struct Answer {
-  int32_t result = 0;
-  int32_t integer = 0;
-  bool hasText = false;
-  std::string text;  // copied at once: the next query overwrites it
-};
-
-Answer Query(const Module& module, int32_t index, int32_t code) {
-  Answer answer;
-  char* text = nullptr;
-  answer.result = module.querylibrary(index, code, &answer.integer, &text);
-  if (text != nullptr) {
-    answer.hasText = true;
-    answer.text = text;
-  }
-  return answer;
-}
-
-// ---- commands ----
+// ---- catalog ----
 
 void PrintQuery(const Module& module, int32_t index, int32_t code, Answer* out = nullptr) {
   const Answer a = Query(module, index, code);
@@ -342,7 +262,7 @@ void PrintQuery(const Module& module, int32_t index, int32_t code, Answer* out =
                      "): result " + std::to_string(a.result) + ", integer " +
                      std::to_string(a.integer) + ", ";
   line += a.hasText ? "text " + Quote(a.text.data(), a.text.size()) : "no text";
-  PrintLine(line);
+  PrintLine(stdout, line);
   if (out != nullptr) *out = a;
 }
 
@@ -359,159 +279,189 @@ int RunCatalog(const Module& module) {
   return 0;
 }
 
-std::string Lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
+// ---- eval ----
 
-// What the error callback saw during one call.
-struct CallbackLog {
-  int32_t result = 1;
-  std::string records;
-};
+std::string FormatElement(double v, bool hex) { return Untouched(v) ? "-" : FormatReal(v, hex); }
 
-int32_t TESK_CALL LoggingCallback(int32_t code1, int32_t code2, const char* message,
-                                  void* userMemory) {
-  auto* log = static_cast<CallbackLog*>(userMemory);
-  log->records += ", callback " + std::to_string(code1) + " " + std::to_string(code2) + " ";
-  if (message == nullptr) {
-    log->records += "(null)";
-  } else {
-    log->records += Quote(message + 1, static_cast<unsigned char>(message[0]));
-  }
-  return log->result;
-}
-
-// A quiet NaN with a payload that no computation produces: elements that
-// still hold it after the call were not written.
-const uint64_t kUntouchedBits = 0x7FF80000DEADBEEFull;
-
-double Untouched() {
-  double v;
-  std::memcpy(&v, &kUntouchedBits, sizeof v);
-  return v;
-}
-
-std::string FormatElement(double v, bool hex) {
-  uint64_t bits;
-  std::memcpy(&bits, &v, sizeof bits);
-  return bits == kUntouchedBits ? "-" : FormatReal(v, hex);
-}
-
-std::string FormatArray(const std::vector<double>& values, size_t n, bool hex) {
+std::string FormatArray(const std::vector<double>& values, bool hex) {
   std::string text = "[";
-  for (size_t i = 0; i < n; ++i) text += (i ? " " : "") + FormatElement(values[i], hex);
+  for (size_t i = 0; i < values.size(); ++i) text += (i ? " " : "") + FormatElement(values[i], hex);
   return text + "]";
+}
+
+std::string CallLine(const Call& call, const CallResult& r, bool hex) {
+  std::string line = call.text + ": return " + std::to_string(r.rc) + ", f " +
+                     FormatElement(r.f[0], hex) + ", g " + FormatArray(r.g, hex) + ", h " +
+                     FormatArray(r.h, hex);
+  for (const CallResult::Callback& c : r.callbacks)
+    line += ", callback " + std::to_string(c.code1) + " " + std::to_string(c.code2) + " " +
+            (c.null ? "(null)" : Quote(c.message.data(), c.message.size()));
+  return line;
+}
+
+// The CSV columns of eval: four data arguments at most, the Hessian's upper
+// triangle in the host's row-major layout.
+const char* const CsvHeader =
+    "call,return,f,g1,g2,g3,g4,h11,h12,h13,h14,h22,h23,h24,h33,h34,h44,callback,message";
+
+std::string CsvLine(const Call& call, const CallResult& r, bool hex) {
+  auto element = [hex](const std::vector<double>& values, size_t i) {
+    return i < values.size() && !Untouched(values[i]) ? CsvNumber(values[i], hex) : "";
+  };
+  const size_t nargs = call.args.size();
+  std::string line = CsvField(call.text) + "," + std::to_string(r.rc) + "," + element(r.f, 0);
+  for (size_t i = 0; i < 4; ++i) line += "," + element(r.g, i);
+  for (size_t i = 0; i < 4; ++i)
+    for (size_t j = i; j < 4; ++j)
+      line += "," + (i < nargs && j < nargs ? element(r.h, i * nargs + j) : std::string());
+  std::string codes, messages;
+  for (const CallResult::Callback& c : r.callbacks) {
+    codes += (codes.empty() ? "" : "; ") + std::to_string(c.code1) + " " + std::to_string(c.code2);
+    messages += (messages.empty() ? "" : "; ") + c.message;
+  }
+  return line + "," + CsvField(codes) + "," + CsvField(messages);
 }
 
 struct EvalOptions {
   std::string dir;
   int32_t mode = 2;
   bool hex = false;
+  bool csv = false;
   int32_t callbackResult = 1;
 };
 
 int RunEval(const Module& module, std::vector<Call>& calls, const EvalOptions& options) {
-  std::vector<std::string> names;
-  const int32_t count = Query(module, 0, 2).integer;
-  for (int32_t index = 1; index <= count; ++index) names.push_back(Lower(Query(module, index, 1).text));
+  const std::vector<std::string> names = ExportNames(module);
   for (Call& call : calls) {
-    const std::string name = Lower(call.name);
+    std::string name = call.name;
+    for (char& c : name)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     bool known = false;
     for (const std::string& entry : names) known = known || entry == name;
     if (!known) Fail(call.where + ": unknown function " + call.name + ": " + call.text);
     call.entry = module.require(name.c_str());
   }
-
-  char message[256] = {};
-  if (module.libinit(0, 1, message) != 0) {
-    const auto length = static_cast<unsigned char>(message[0]);
-    Fail("libinit refused client version 1: " + Quote(message + 1, length));
-  }
-  if (!options.dir.empty()) {
-    std::error_code error;
-    fs::current_path(options.dir, error);
-    if (error) Fail("cannot change to directory '" + options.dir + "': " + error.message());
-  }
-  void* instance = nullptr;
-  module.xcreate(&instance);
-
+  FILE* out = options.csv ? TakeStandardOutput() : stdout;
+  if (options.csv) PrintLine(out, CsvHeader);
+  void* instance = CreateInstance(module, options.dir);
   for (const Call& call : calls) {
-    const size_t nargs = call.args.size();
-    // Exactly the host's sizes (a read or write past them is the module's
-    // fault), but never an empty array, so no pointer is null.
-    std::vector<double> x(call.args), f(1, Untouched()),
-        g(std::max<size_t>(nargs, 1), Untouched()), h(std::max<size_t>(nargs * nargs, 1), Untouched());
-    x.resize(std::max<size_t>(nargs, 1));
-    CallbackLog log;
-    log.result = options.callbackResult;
-    const int32_t rc = reinterpret_cast<EvaluationExport>(call.entry)(
-        nullptr, options.mode, static_cast<int32_t>(nargs), x.data(), f.data(), g.data(),
-        h.data(), LoggingCallback, &log);
-    PrintLine(call.text + ": return " + std::to_string(rc) + ", f " +
-              FormatElement(f[0], options.hex) + ", g " + FormatArray(g, nargs, options.hex) +
-              ", h " + FormatArray(h, nargs * nargs, options.hex) + log.records);
+    const CallResult r = CallExport(call.entry, options.mode, call.args, options.callbackResult);
+    PrintLine(out, options.csv ? CsvLine(call, r, options.hex) : CallLine(call, r, options.hex));
   }
   module.xfree(&instance);
+  if (options.csv) std::fclose(out);
   return 0;
 }
 
 }  // namespace
 
+std::string CsvField(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + "\"";
+}
+
+std::string CsvNumber(double v, bool hex) { return hex ? FormatReal(v, true) : ShortestText(v); }
+
 int main(int argc, char** argv) {
-  std::string command, modulePath, file;
-  bool hasFile = false, evalOnly = false;
-  EvalOptions options;
-  std::vector<std::string> callArgs;
+  // Every option with the commands that take it.
+  struct Option {
+    const char* name;
+    bool takesValue;
+    const char* commands;  // blank-separated
+  };
+  const Option options[] = {
+      {"--module", true, "catalog eval check sample"},
+      {"--dir", true, "eval check sample"},
+      {"--mode", true, "eval"},
+      {"--hex", false, "eval sample"},
+      {"--csv", false, "eval"},
+      {"--callback-result", true, "eval"},
+      {"--file", true, "eval"},
+      {"--json", false, "check"},
+      {"--points", true, "sample"},
+      {"--margin", true, "sample"},
+  };
+  std::string command;
+  std::vector<std::pair<const Option*, std::string>> given;
+  std::vector<std::string> operands;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    auto value = [&]() -> std::string {
-      if (i + 1 >= argc) UsageError(arg + " needs a value");
-      return argv[++i];
-    };
     if (arg == "--help") {
       std::fputs(kHelp, stdout);
       return 0;
-    } else if (arg == "--version") {
+    }
+    if (arg == "--version") {
       std::puts(VersionText);
       return 0;
-    } else if (arg == "--module") {
-      modulePath = value();
-    } else if (arg == "--dir") {
-      options.dir = value();
-      evalOnly = true;
-    } else if (arg == "--mode") {
-      const std::string mode = value();
-      if (mode != "0" && mode != "1" && mode != "2") UsageError("--mode must be 0, 1 or 2");
-      options.mode = mode[0] - '0';
-      evalOnly = true;
-    } else if (arg == "--hex") {
-      options.hex = true;
-      evalOnly = true;
-    } else if (arg == "--callback-result") {
-      options.callbackResult = ParseInt32(value(), "--callback-result");
-      evalOnly = true;
-    } else if (arg == "--file") {
-      file = value();
-      hasFile = true;
-      evalOnly = true;
+    }
+    const Option* option = nullptr;
+    for (const Option& o : options)
+      if (arg == o.name) option = &o;
+    if (option != nullptr) {
+      if (option->takesValue && i + 1 >= argc) UsageError(arg + " needs a value");
+      given.emplace_back(option, option->takesValue ? argv[++i] : "");
     } else if (arg.size() > 1 && arg[0] == '-') {
       UsageError("unknown option " + arg);
     } else if (command.empty()) {
       command = arg;
     } else {
-      callArgs.push_back(arg);
+      operands.push_back(arg);
     }
   }
-  if (command.empty()) UsageError("missing command: catalog or eval");
-  if (command == "catalog") {
-    if (evalOnly || !callArgs.empty()) UsageError("catalog takes no other options or calls");
-    return RunCatalog(LoadModule(modulePath));
+  if (command.empty()) UsageError("missing command: catalog, eval, check or sample");
+  if (command != "catalog" && command != "eval" && command != "check" && command != "sample")
+    UsageError("unknown command " + command);
+  std::string modulePath;
+  EvalOptions eval;
+  CheckOptions check;
+  SampleOptions sample;
+  std::string file;
+  bool hasFile = false;
+  for (const auto& [option, value] : given) {
+    const std::string name = option->name;
+    if ((" " + std::string(option->commands) + " ").find(" " + command + " ") == std::string::npos)
+      UsageError(command + " takes no " + name);
+    if (name == "--module") {
+      modulePath = value;
+    } else if (name == "--dir") {
+      eval.dir = check.dir = sample.dir = value;
+    } else if (name == "--mode") {
+      if (value != "0" && value != "1" && value != "2") UsageError("--mode must be 0, 1 or 2");
+      eval.mode = value[0] - '0';
+    } else if (name == "--hex") {
+      eval.hex = sample.hex = true;
+    } else if (name == "--csv") {
+      eval.csv = true;
+    } else if (name == "--callback-result") {
+      eval.callbackResult = ParseInt32(value, "--callback-result");
+    } else if (name == "--file") {
+      file = value;
+      hasFile = true;
+    } else if (name == "--json") {
+      check.json = true;
+    } else if (name == "--points") {
+      sample.points = ParseInt32(value, "--points");
+      if (sample.points < 2) UsageError("--points must be at least 2");
+    } else if (name == "--margin") {
+      const std::string error = ParseReal(value, sample.margin);
+      if (!error.empty() || !(sample.margin >= 0))
+        UsageError("--margin needs a number of at least 0, not '" + value + "'");
+    }
   }
-  if (command != "eval") UsageError("unknown command " + command);
-  if (hasFile && !callArgs.empty()) UsageError("give calls either with --file or as arguments");
+
+  if (command == "catalog" || command == "check") {
+    if (!operands.empty()) UsageError(command + " takes no calls or numbers");
+    if (command == "check") return RunCheck(ModuleFile(modulePath), check);
+    return RunCatalog(LoadModule(ModuleFile(modulePath)));
+  }
+  if (command == "sample") {
+    if (operands.size() != 1) UsageError("sample needs one function number");
+    sample.function = ParseInt32(operands[0], "sample");
+    return RunSample(ModuleFile(modulePath), sample);
+  }
+  if (hasFile && !operands.empty()) UsageError("give calls either with --file or as arguments");
 
   // All calls are read and checked before the module runs anything.
   std::vector<Call> calls;
@@ -519,15 +469,14 @@ int main(int argc, char** argv) {
     std::ifstream in(file, std::ios::binary);
     if (!in) Fail("cannot open call file '" + file + "'");
     ReadCalls(in, calls);
-  } else if (!callArgs.empty()) {
-    for (size_t k = 0; k < callArgs.size(); ++k) {
-      AddCall(calls, "argument " + std::to_string(k + 1), callArgs[k]);
-    }
+  } else if (!operands.empty()) {
+    for (size_t k = 0; k < operands.size(); ++k)
+      AddCall(calls, "argument " + std::to_string(k + 1), operands[k]);
   } else {
     ReadCalls(std::cin, calls);
   }
-  const Module module = LoadModule(modulePath);
-  const int status = RunEval(module, calls, options);
-  CloseModule(module.handle);
+  const Module module = LoadModule(ModuleFile(modulePath));
+  const int status = RunEval(module, calls, eval);
+  CloseModule(module);
   return status;
 }

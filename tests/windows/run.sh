@@ -250,6 +250,19 @@ for set in $sets; do
     fi
   done
 
+  # check (its child process included) and sample give the same text.
+  echo "== $set: check and sample"
+  first=$(sed -n '2,7p' "$dir/\$teskfun.par" | tr ' ' '\n' | grep -m1 .)
+  for variant in linux win32 win64; do
+    run $variant "$dir" "$ref.check.$variant" teskhost --module "$(module $variant)" check --json
+    run $variant "$dir" "$ref.sample.$variant" teskhost --module "$(module $variant)" \
+      sample "$first" --points 5 --margin 0.1 --hex
+    if [ $variant != linux ]; then
+      compare "$variant check" "$ref.check.linux" "$ref.check.$variant"
+      compare "$variant sample" "$ref.sample.linux" "$ref.sample.$variant"
+    fi
+  done
+
   evaluate linux "$set-crlf" "$ref.linux-crlf"
   compare "linux with CR LF files" "$ref" "$ref.linux-crlf"
   for variant in win32 win64; do

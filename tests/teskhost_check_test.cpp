@@ -1,0 +1,252 @@
+// teskhost check: the summary of a load, the warnings about loads that succeed
+// but are likely not what was meant, a stop that keeps what was read before
+// it, the exit statuses and the JSON form.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "data_files.h"
+#include "support.h"
+
+namespace {
+
+const std::string Examples = TESK_EXAMPLES_DIR;
+
+ProcessResult Check(const std::string& dir, bool json = false) {
+  std::vector<std::string> args = {"check", "--dir", dir};
+  if (json) args.push_back("--json");
+  return RunHost(args);
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// The JSON read by Python's own parser, digested to one line per item; every
+// object must have exactly the keys the Python package reads.
+std::string Digest(const std::string& json) {
+  TempDir dir;
+  const std::string script = dir.write("digest.py", R"(import json, sys
+d = json.load(sys.stdin)
+assert set(d) == {"status", "stop", "functions", "warnings"}, d.keys()
+print(d["status"], d["stop"])
+for f in d["functions"]:
+    assert set(f) == {"number", "kind", "export", "dimension", "axes", "values", "direction",
+                      "grid_file", "nodes", "outside_fraction"}, f.keys()
+    axes = " ".join("%s:%r:%r:%r" % (a["name"], a["count"], a["min"], a["max"]) for a in f["axes"])
+    v = f["values"]
+    print(f["number"], f["kind"], f["export"], f["dimension"], axes,
+          "values:%r:%r:%r" % (v["count"], v["min"], v["max"]), f["direction"], f["grid_file"],
+          f["nodes"], f["outside_fraction"])
+for w in d["warnings"]:
+    assert set(w) == {"file", "line", "text"}, w.keys()
+    print(w["file"], w["line"], w["text"])
+)");
+  const ProcessResult r = RunProcess({TESK_PYTHON3, script}, "", json);
+  EXPECT_EQ(r.status, 0) << r.err << json;
+  return r.out;
+}
+
+TEST(Check, ExamplesAreCleanAndEveryKindIsNamed) {
+  const ProcessResult human = Check(Examples);
+  EXPECT_EQ(human.status, 0) << human.out << human.err;
+  EXPECT_EQ(Count(human.out, "[TESK] Coldstarting"), 1u) << "the library's lines appear once";
+  EXPECT_NE(human.out.find("\ncheck: 9 functions, no warnings\n"), std::string::npos) << human.out;
+
+  const ProcessResult json = Check(Examples, true);
+  EXPECT_EQ(json.status, 0);
+  if (std::string(TESK_PYTHON3).empty()) GTEST_SKIP() << "no Python to read the JSON";
+  EXPECT_EQ(Digest(json.out),
+            "clean None\n"
+            "1 spline PCSX 1 x:7:0:6 values:7:0:5.2 None None None None\n"
+            "2 gridded spline PCSXYG 2 x:4:0:3 y:3:0:2 values:12:0:9 None None 12 None\n"
+            "3 scattered PCSXYS 2 x:20:0.1:3.9 y:20:0.1:3.9 values:20:-1.8:24.78 None None 20 0\n"
+            "4 monotone PCHX 1 x:6:0:10 values:6:0:6.2 ['increasing'] None None None\n"
+            "5 monotone bicubic PCHXYG 2 x:5:0:4 y:5:0:4 values:25:1:11.18033989 "
+            "['increasing', 'increasing'] None 25 None\n"
+            "6 monotone bicubic PCHXYG 2 x:5:0:4 y:4:0:4.5 values:20:-0.9775301177:4.997494987 "
+            "['increasing', 'not monotone'] None 20 None\n"
+            "7 grid file PCSYZG 2 x:4:0:3 y:4:0:2 values:16:0:20 None grid2.bin 16 None\n"
+            "8 grid file PCSXYZG 3 x:3:0:2 y:4:0:3 z:3:-1:1 values:36:0:9 None grid3.bin 36 None\n"
+            "9 grid file PCSWXYZG 4 w:2:0:1 x:3:0:2 y:2:0:1 z:3:0:2 values:36:0:5 None grid4.bin "
+            "36 None\n");
+}
+
+// Loads that succeed but are likely not what was meant: each warning names the
+// file and the line where there is one.
+struct WarningCase {
+  std::string name;
+  std::string rows;  // kind rows 1..6, one per line
+  std::string data;  // the data file
+  std::string warning;  // "file:line: text" as check prints it, or a part of it
+};
+
+void PrintTo(const WarningCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string Spline1 = Records(1, 'X', {0, 1, 2}) + Records(1, 'F', {0, 1, 4});
+
+std::vector<WarningCase> WarningCases() {
+  const std::string looksLikeStart =
+      ": looks like the start of the data block but is not the line the reader takes, which "
+      "begins exactly 'parameter fun_data_(*,fun_s_,*) /'; the lines after it are skipped";
+  return {
+      {"CapitalP", "1", "* cost\nParameter fun_data_(*,fun_s_,*) /\n" + Spline1 + "/;\n",
+       "data.gms:2" + looksLikeStart},
+      {"Parameters", "1", "parameters fun_data_(*,fun_s_,*) /\n" + Spline1 + "/;\n",
+       "data.gms:1" + looksLikeStart},
+      {"BlanksAfterCommas", "1", "parameter fun_data_(*, fun_s_, *) /\n" + Spline1 + "/;\n",
+       "data.gms:1" + looksLikeStart},
+      {"Indented", "1", "  parameter fun_data_(*,fun_s_,*) /\n" + Spline1 + "/;\n",
+       "data.gms:1" + looksLikeStart},
+      {"SlashOnTheNextLine", "1", "parameter fun_data_(*,fun_s_,*)\n/\n" + Spline1 + "/;\n",
+       "data.gms:1" + looksLikeStart},
+      {"RecordsOutsideTheBlock", "1", "parameter fun_data_(*, fun_s_, *) /\n" + Spline1 + "/;\n",
+       "data.gms:2: this line and 5 more up to line 7 look like records but lie outside every "
+       "data block, so they are skipped"},
+      {"NoBlock", "1", "* nothing here\n",
+       "data.gms: no line begins with 'parameter fun_data_(*,fun_s_,*) /', so no record is "
+       "read"},
+      {"RecordsAfterTheEnd", "1 2", DataBlock(Spline1) + "\n2.0.X 0\n2.1.X 1\n",
+       "data.gms:10: this line and 1 more up to line 11 look like records but lie outside every "
+       "data block, so they are skipped (the block before ends on line 8)"},
+      {"ListedWithoutData", "1\n\n7", DataBlock(Spline1),
+       "$teskfun.par:4: function 7 is listed in row 3 (PCHX) but 'data.gms' gives it no values, "
+       "so every call of it is refused"},
+      {"DataInNoKindRow", "1", DataBlock(Spline1 + Records(5, 'X', {0, 1}) + Records(5, 'F', {1, 2})),
+       "data.gms:8: function 5 has records but is in no kind row of '$teskfun.par', so they are "
+       "skipped"},
+      {"UnknownFormat", "\n\n3",
+       DataBlock(Records(3, 'X', {0, 1}) + Records(3, 'Y', {0, 1}) + Records(3, 'F', {0, 1, 2, 3})),
+       "$teskfun.par:4: function 3 has 2-argument data, which row 3 (PCHX) does not take: the "
+       "library writes \"Oops, unknown format detected for iFun = 3.\" and refuses every call "
+       "of it"},
+  };
+}
+
+class CheckWarning : public ::testing::TestWithParam<WarningCase> {};
+
+TEST_P(CheckWarning, IsPrintedWithItsFileAndLine) {
+  const WarningCase& c = GetParam();
+  TempDir dir;
+  dir.write("$teskfun.par", "data.gms\n" + c.rows + "\n\n\n\n\n\n");
+  dir.write("data.gms", c.data);
+  const ProcessResult r = Check(dir.path());
+  EXPECT_EQ(r.status, 3) << r.out << r.err;
+  EXPECT_NE(r.out.find("\nwarnings:\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  " + c.warning + "\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" warning"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Check, CheckWarning, ::testing::ValuesIn(WarningCases()),
+                         [](const auto& info) { return info.param.name; });
+
+// A grid whose second derivatives were left zero, and one whose were derived.
+TEST(Check, GridFileWithZeroSecondDerivatives) {
+  TempDir dir;
+  dir.write("$teskfun.par", ParameterFile("data.gms", {"", "", "", "", "", "1 2"},
+                                          {"zero.bin", "derived.bin"}));
+  dir.write("data.gms", DataBlock("1.0.E 2\n2.0.E 2\n"));
+  const std::string f = "dimension 2\nx 0 1 2\ny 0 1\nf 0 0 1 1 4 4\n";
+  for (const auto& [text, grid] : {std::pair<std::string, std::string>{
+                                       f + "fxx 0 0 0 0 0 0\nfxy 0 0 0 0 0 0\nfyy 0 0 0 0 0 0\n",
+                                       "zero.bin"},
+                                   {f, "derived.bin"}})
+    ASSERT_EQ(RunProcess({TESKGRID_PATH, "write", dir.write("grid.txt", text),
+                          dir.path() + "/" + grid})
+                  .status,
+              0);
+  const ProcessResult r = Check(dir.path());
+  EXPECT_EQ(r.status, 3) << r.out << r.err;
+  EXPECT_NE(r.out.find("  zero.bin: function 1: every second-derivative array is zero"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("derived.bin: function 2"), std::string::npos) << r.out;
+}
+
+// Two far clusters of scattered nodes: most of their box lies outside every
+// radius. The share is the library's own verdict on a lattice of the box.
+TEST(Check, ScatteredDataShareOutsideEveryRadius) {
+  TempDir dir;
+  dir.write("$teskfun.par", ParameterFile("data.gms", {"1"}));
+  std::vector<double> x, y, f;
+  for (int cluster = 0; cluster < 2; ++cluster)
+    for (int i = 0; i < 36; ++i) {
+      x.push_back(10 * cluster + (i % 6) * 0.2);
+      y.push_back(10 * cluster + (i / 6) * 0.2 + 0.01 * (i % 6));
+      f.push_back(x.back() + y.back());
+    }
+  dir.write("data.gms", DataBlock(Records(1, 'X', x) + Records(1, 'Y', y) + Records(1, 'F', f)));
+  const ProcessResult r = Check(dir.path());
+  EXPECT_EQ(r.status, 3) << r.out << r.err;
+  EXPECT_NE(r.out.find("  data.gms: function 1: about "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" of the nodes' box [0, 11] x [0, 11.05] lies outside every node's radius"),
+            std::string::npos)
+      << r.out;
+  if (std::string(TESK_PYTHON3).empty()) GTEST_SKIP() << "no Python to read the JSON";
+  const std::string digest = Digest(Check(dir.path(), true).out);
+  const size_t at = digest.find(" 72 ");  // nodes, then the share
+  ASSERT_NE(at, std::string::npos) << digest;
+  const double share = std::stod(digest.substr(at + 4));
+  EXPECT_GT(share, 0.5);
+  EXPECT_LT(share, 1.0);
+}
+
+// A stop shows the library's line and keeps the summary of what was read
+// before it: in the data file the functions read so far, in the setup all.
+TEST(Check, StopKeepsWhatWasReadBeforeIt) {
+  struct Case {
+    std::string data;
+    std::string stop;
+    std::string functions;  // the numbers listed, as the digest starts them
+  } cases[] = {
+      {DataBlock(Spline1 + "2.0.X 0\n2.0.F x\n"),
+       "[TESK] File 'data.gms' line 9: value 'x' is not a number.", "1 "},
+      {DataBlock(Spline1 + Records(2, 'X', {0, 2, 1}) + Records(2, 'F', {0, 1, 2})),
+       "[TESK] X-knots are not stricly ascending for function 2 at X=  2.00000000000000E+0000",
+       "1 2 "},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.write("$teskfun.par", ParameterFile("data.gms", {"1 2"}));
+    dir.write("data.gms", c.data);
+    const ProcessResult human = Check(dir.path());
+    EXPECT_EQ(human.status, 1) << human.out << human.err;
+    EXPECT_EQ(human.out.rfind("[TESK] Coldstarting Tesk-for-Gams Extrinsic Functions Package...\r\n" +
+                                  c.stop + "\r\n",
+                              0),
+              0u)
+        << human.out;
+    EXPECT_NE(human.out.find("Read before the stop:\nfun  kind"), std::string::npos) << human.out;
+    EXPECT_NE(human.out.find("\ncheck: the load stopped: " + c.stop + "\n"), std::string::npos);
+
+    const ProcessResult json = Check(dir.path(), true);
+    EXPECT_EQ(json.status, 1);
+    if (std::string(TESK_PYTHON3).empty()) continue;
+    const std::string digest = Digest(json.out);
+    EXPECT_EQ(digest.rfind("stopped " + c.stop + "\n", 0), 0u) << digest;
+    std::string numbers;
+    for (size_t at = digest.find('\n'); at + 1 < digest.size(); at = digest.find('\n', at + 1))
+      numbers += digest.substr(at + 1, digest.find(' ', at + 1) - at);
+    EXPECT_EQ(numbers, c.functions) << digest;
+  }
+}
+
+TEST(Check, UsageAndFailures) {
+  TempDir dir;
+  const ProcessResult missing = Check(dir.path() + "/none");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("cannot change to directory"), std::string::npos) << missing.err;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"check", "3"}, {"check", "--csv"}, {"check", "--points", "3"}}) {
+    const ProcessResult r = RunHost(args);
+    EXPECT_EQ(r.status, 2) << args[1];
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+}  // namespace

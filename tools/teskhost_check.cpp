@@ -1,0 +1,209 @@
+// check: the coldstart run through the module in a child process, exactly as
+// eval runs it, so that a stop shows the library's own line; the files read
+// beside it for the summary and the warnings, so that a stop keeps what was
+// read before it. The summary is a table, or JSON with --json.
+#include <string>
+#include <vector>
+
+#include "shortest.h"
+#include "teskhost.h"
+
+namespace {
+
+// ---- JSON ----
+
+// A JSON string: quote, backslash and control bytes escaped, UTF-8 kept, any
+// byte that is not part of a UTF-8 sequence replaced by U+FFFD.
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c == 0x7f) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      out += escaped;
+    } else if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      // A lead byte and its continuation bytes, no overlong or surrogate forms.
+      const size_t length = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3
+                            : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+      bool valid = length > 0 && i + length <= text.size();
+      for (size_t k = 1; valid && k < length; ++k)
+        valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+      if (valid && length >= 3) {
+        const auto second = static_cast<unsigned char>(text[i + 1]);
+        valid = !(c == 0xE0 && second < 0xA0) && !(c == 0xED && second >= 0xA0) &&
+                !(c == 0xF0 && second < 0x90) && !(c == 0xF4 && second >= 0x90);
+      }
+      if (valid) {
+        out.append(text, i, length);
+        i += length - 1;
+      } else {
+        out += "\xEF\xBF\xBD";
+      }
+    }
+  }
+  return out + "\"";
+}
+
+// Shortest form; JSON has no infinities or NaN, so those are null.
+std::string JsonNumber(double v) { return v - v == 0 ? ShortestText(v) : "null"; }
+
+std::string JsonText(const std::string& text) { return text.empty() ? "null" : JsonString(text); }
+
+std::string JsonFunction(const FunctionFacts& f) {
+  const char* kind = KindName(f.kind);
+  std::string json = "{\"number\": " + std::to_string(f.number) +
+                     ", \"kind\": " + (kind ? JsonString(kind) : "null") + ", \"export\": " +
+                     (kind ? JsonString(ExportName(f.kind, f.dimension)) : "null") +
+                     ", \"dimension\": " + std::to_string(f.dimension) + ", \"axes\": [";
+  for (size_t a = 0; a < f.axes.size(); ++a) {
+    const AxisFacts& axis = f.axes[a];
+    json += std::string(a ? ", " : "") + "{\"name\": \"" + axis.name +
+            "\", \"count\": " + std::to_string(axis.count) +
+            ", \"min\": " + (axis.count ? JsonNumber(axis.min) : "null") +
+            ", \"max\": " + (axis.count ? JsonNumber(axis.max) : "null") + "}";
+  }
+  json += "], \"values\": {\"count\": " + std::to_string(f.valueCount) +
+          ", \"min\": " + (f.valueCount ? JsonNumber(f.valueMin) : "null") +
+          ", \"max\": " + (f.valueCount ? JsonNumber(f.valueMax) : "null") + "}, \"direction\": ";
+  if (f.direction.empty()) {
+    json += "null";
+  } else {
+    for (size_t a = 0; a < f.direction.size(); ++a)
+      json += (a ? ", " : "[") + JsonString(f.direction[a]);
+    json += "]";
+  }
+  return json + ", \"grid_file\": " + JsonText(f.gridFile) +
+         ", \"nodes\": " + (f.nodes < 0 ? "null" : std::to_string(f.nodes)) +
+         ", \"outside_fraction\": " + (f.outside < 0 ? "null" : JsonNumber(f.outside)) + "}";
+}
+
+void PrintJson(const std::string& status, const std::string& stop,
+               const std::vector<FunctionFacts>& functions, const std::vector<Warning>& warnings) {
+  std::string json = "{\n  \"status\": \"" + status + "\",\n  \"stop\": " + JsonText(stop) +
+                     ",\n  \"functions\": [";
+  for (size_t i = 0; i < functions.size(); ++i)
+    json += (i ? ",\n    " : "\n    ") + JsonFunction(functions[i]);
+  json += std::string(functions.empty() ? "" : "\n  ") + "],\n  \"warnings\": [";
+  for (size_t i = 0; i < warnings.size(); ++i) {
+    const Warning& w = warnings[i];
+    json += std::string(i ? ",\n    " : "\n    ") + "{\"file\": " + JsonText(w.file) +
+            ", \"line\": " + (w.line ? std::to_string(w.line) : "null") +
+            ", \"text\": " + JsonString(w.text) + "}";
+  }
+  json += std::string(warnings.empty() ? "" : "\n  ") + "]\n}\n";
+  std::fputs(json.c_str(), stdout);
+}
+
+// ---- the table ----
+
+// Rows of cells under a heading; a column left empty in every row is left out.
+void PrintTable(const std::vector<std::vector<std::string>>& rows) {
+  const size_t columns = rows[0].size();
+  std::vector<size_t> width(columns, 0);
+  std::vector<bool> used(columns, false);
+  for (size_t i = 0; i < rows.size(); ++i)
+    for (size_t c = 0; c < columns; ++c) {
+      width[c] = std::max(width[c], rows[i][c].size());
+      used[c] = used[c] || (i > 0 && !rows[i][c].empty());
+    }
+  for (const std::vector<std::string>& row : rows) {
+    std::string line;
+    for (size_t c = 0; c < columns; ++c)
+      if (used[c]) line += row[c] + std::string(width[c] - row[c].size() + 2, ' ');
+    line.erase(line.find_last_not_of(' ') + 1);
+    std::puts(line.c_str());
+  }
+}
+
+std::string Number(double v) { return ShortestText(v); }
+
+void PrintSummary(const std::vector<FunctionFacts>& functions) {
+  std::vector<std::vector<std::string>> rows = {{"fun", "kind", "export", "args", "axis", "knots",
+                                                 "from", "to", "direction", "values", "f from",
+                                                 "f to", "nodes", "grid file", "outside"}};
+  for (const FunctionFacts& f : functions) {
+    const char* kind = KindName(f.kind);
+    for (size_t a = 0; a < f.axes.size(); ++a) {
+      const AxisFacts& axis = f.axes[a];
+      std::vector<std::string> row(rows[0].size());
+      if (a == 0) {
+        char outside[32] = "";
+        if (f.outside >= 0) std::snprintf(outside, sizeof outside, "%.3g%%", 100 * f.outside);
+        row = {std::to_string(f.number),
+               kind ? kind : "(unknown format)",
+               kind ? ExportName(f.kind, f.dimension) : "-",
+               std::to_string(f.dimension),
+               "",
+               "",
+               "",
+               "",
+               "",
+               std::to_string(f.valueCount),
+               f.valueCount ? Number(f.valueMin) : "",
+               f.valueCount ? Number(f.valueMax) : "",
+               f.nodes < 0 ? "" : std::to_string(f.nodes),
+               f.gridFile,
+               outside};
+      }
+      row[4] = std::string(1, axis.name);
+      row[5] = std::to_string(axis.count);
+      row[6] = axis.count ? Number(axis.min) : "";
+      row[7] = axis.count ? Number(axis.max) : "";
+      row[8] = a < f.direction.size() ? f.direction[a] : "";
+      rows.push_back(row);
+    }
+  }
+  PrintTable(rows);
+}
+
+}  // namespace
+
+int RunCheck(const fs::path& module, const CheckOptions& options) {
+  ChangeDirectory(options.dir);
+  const ChildRun load = RunSelf({"--module", module, "eval"});
+  std::string stop;
+  if (load.status != 0) {
+    // The library's line ends the output of a coldstart that stopped.
+    std::string out = load.out;
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    stop = out.substr(out.find_last_of('\n') + 1);
+    if (stop.compare(0, 7, "[TESK] ") != 0)
+      Fail("the coldstart ended with status " + std::to_string(load.status) +
+           " without a line of the library");
+  }
+  const Inspection inspection = InspectFiles();
+  const std::vector<FunctionFacts> functions = DescribeFunctions(inspection);
+  const std::vector<Warning> warnings = FindWarnings(inspection, functions);
+  const std::string status = !stop.empty() ? "stopped" : warnings.empty() ? "clean" : "warnings";
+
+  if (options.json) {
+    PrintJson(status, stop, functions, warnings);
+  } else {
+    WriteBytes(load.out);
+    std::puts("");
+    if (!stop.empty()) std::puts("Read before the stop:");
+    if (functions.empty())
+      std::puts("no function has data");
+    else
+      PrintSummary(functions);
+    if (!warnings.empty()) std::puts("\nwarnings:");
+    for (const Warning& w : warnings) {
+      std::string where = w.file.empty() ? "" : w.file + (w.line ? ":" + std::to_string(w.line) : "") + ": ";
+      std::printf("  %s%s\n", where.c_str(), w.text.c_str());
+    }
+    const std::string count = warnings.empty() ? "no" : std::to_string(warnings.size());
+    const std::string result =
+        !stop.empty() ? "the load stopped: " + stop
+                      : std::to_string(functions.size()) +
+                            (functions.size() == 1 ? " function, " : " functions, ") + count +
+                            (warnings.size() == 1 ? " warning" : " warnings");
+    std::printf("\ncheck: %s\n", result.c_str());
+  }
+  return !stop.empty() ? 1 : warnings.empty() ? 0 : 3;
+}
