@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -21,6 +20,7 @@
 #include "grid/gridwxyz.h"
 #include "grid/gridxyz.h"
 #include "grid/gridyz.h"
+#include "grid_units.h"
 #include "monotone/bimond.h"
 #include "numeric/report.h"
 #include "plain_forms.h"
@@ -206,32 +206,8 @@ const CoefficientTable& TableOf(int d) {
   return d == 2 ? CoefficientTableYZ : d == 3 ? CoefficientTableXYZ : CoefficientTableWXYZ;
 }
 
-// The unit's own entry for D dimensions, its outputs copied into o.
-template <int D>
-void FastCellIn(void (*evaluate)(const Axis (&)[D], const BlockVector* const (&)[DataKinds(D)],
-                                 const double (&)[D], Derivatives<D>&),
-                const Grid& g, const double* p, Outputs& o) {
-  Axis axes[D];
-  const BlockVector* data[DataKinds(D)];
-  double point[D];
-  for (int a = 0; a < D; ++a) {
-    axes[a] = {g.knots[a].data(), static_cast<int>(g.knots[a].size())};
-    point[a] = p[a];
-  }
-  for (int q = 0; q < DataKinds(D); ++q) data[q] = g.data[q].get();
-  Derivatives<D> out;
-  evaluate(axes, data, point, out);
-  o.value = out.value;
-  std::copy(out.grad, out.grad + D, o.grad);
-  std::copy(out.hess, out.hess + D * D, o.hess);
-}
-
 void FastCell(const Grid& g, const double* p, Outputs& o) {
-  switch (g.knots.size()) {
-    case 2: FastCellIn<2>(GridYZEvaluate, g, p, o); break;
-    case 3: FastCellIn<3>(GridXYZEvaluate, g, p, o); break;
-    case 4: FastCellIn<4>(GridWXYZEvaluate, g, p, o); break;
-  }
+  EvaluateGridUnit(g.knots, g.data, p, o.value, o.grad, o.hess);
 }
 
 void PlainCell(const Grid& g, const double* p, Outputs& o) {

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -14,8 +13,8 @@
 #include "grid/gridwxyz.h"
 #include "grid/gridxyz.h"
 #include "grid/gridyz.h"
+#include "grid_units.h"
 #include "numeric/report.h"
-#include "numeric/types.h"
 #include "store/teskfundcl.h"
 
 namespace {
@@ -315,32 +314,10 @@ struct Result {
   double hess[16];
 };
 
-// The unit's evaluator of D dimensions at p, its outputs copied into a Result.
-template <int D>
-Result EvaluateIn(void (*evaluate)(const Axis (&)[D], const BlockVector* const (&)[DataKinds(D)],
-                                   const double (&)[D], Derivatives<D>&),
-                  const Grid& g, const double* p) {
-  Axis axes[D];
-  const BlockVector* nodes[DataKinds(D)];
-  double point[D];
-  for (int a = 0; a < D; ++a) {
-    axes[a] = {g.knots[a].data(), static_cast<int>(g.knots[a].size())};
-    point[a] = p[a];
-  }
-  for (int q = 0; q < DataKinds(D); ++q) nodes[q] = g.data[q].get();
-  Derivatives<D> out;
-  evaluate(axes, nodes, point, out);
-  Result r{};
-  r.value = out.value;
-  std::copy(out.grad, out.grad + D, r.grad);
-  std::copy(out.hess, out.hess + D * D, r.hess);
-  return r;
-}
-
 Result Evaluate(const Grid& g, const double* p) {
-  if (g.d == 2) return EvaluateIn<2>(GridYZEvaluate, g, p);
-  if (g.d == 3) return EvaluateIn<3>(GridXYZEvaluate, g, p);
-  return EvaluateIn<4>(GridWXYZEvaluate, g, p);
+  Result r{};
+  EvaluateGridUnit(g.knots, g.data, p, r.value, r.grad, r.hess);
+  return r;
 }
 
 // A polynomial as a sum of c * prod x_a^n_a.

@@ -45,7 +45,7 @@ struct CoefficientTable {
 // Out:    w(1..table.columns) at w[0..table.columns - 1]: w(j) is the sum,
 //         from +0 and in stored order, of m(row(e)) * value(e) over the
 //         entries e of column j (those after the end of column j - 1 up to
-//         its own end).
+//         its own end); +0 for a column without entries.
 // Fails:  never.
 // Method: the product with the transposed table as one pass over the
 //         entries in storage order, which the sort by column allows.
@@ -56,19 +56,22 @@ void BasisWeights(const CoefficientTable& table, const double* m, double* w);
 // cell holding the point, in D = 2, 3 or 4 dimensions.
 //
 // In:     table, the table of D dimensions (4^D rows, 2^D DataKinds(D)
-//         columns); axes, the knots of each axis in argument order, count
-//         >= 1; nodes, the DataKinds(D) node arrays in the order of the data
-//         kinds (the value, then f_ab for a <= b in row order, in the
-//         function's own units), each holding exactly the product of the
-//         counts, node (i(1), ..., i(D)) at position
-//         (...((i(1) - 1) n(2) + i(2) - 1) ...) n(D) + i(D); point, any
-//         doubles, in argument order.
+//         columns); axes, the knots of each axis in argument order, at least
+//         2 and strictly increasing (the coldstart checks them, the glue
+//         refuses an axis of one knot); nodes, the DataKinds(D) node arrays
+//         in the order of the data kinds (the value, then f_ab for a <= b in
+//         row order, in the function's own units), each holding exactly the
+//         product of the counts (at most 65535), node (i(1), ..., i(D)) at
+//         position (...((i(1) - 1) n(2) + i(2) - 1) ...) n(D) + i(D); point,
+//         any doubles, in argument order.
 // Out:    out, every element; the Hessian row-major with each off-diagonal
 //         entry copied to its mirror. A point on an interior knot belongs to
 //         the cell to its right, one on the last knot to the last cell; a
 //         point outside the knots uses the end cell (t below 0 or above 1).
-// Fails:  equal bracketing knots on an axis (also a single knot) stop with
-//         "[TESK] Oops, bad abscissa in bisection." (LocateInterval).
+// Fails:  never on such input: the table's size and the node counts, which
+//         bound the fixed work arrays and the reads, are asserted in debug
+//         builds. Equal or NaN bracketing knots (also an axis of one knot)
+//         stop the process in LocateInterval.
 // Method: for the output with alpha(a) derivatives along axis a,
 //           output = sum over k = 1..2^D DataKinds(D), from +0, of
 //                    w(k) * D(k) * S(k),   w = M^T m (BasisWeights),

@@ -9,11 +9,11 @@ extern const CoefficientTable CoefficientTableYZ;
 // The value, gradient (x, y) and row-major 2 x 2 Hessian at point (x, y) of
 // the bicubic cell polynomial, the cell evaluation of gridcell.h with d = 2.
 //
-// In:     axes, the x and y knots (nx, ny >= 1); nodes, f, f_xx, f_xy, f_yy
-//         over the nx ny nodes, node (i, j) at (i - 1) ny + j; point, any
-//         doubles.
+// In:     axes, the x and y knots (nx, ny >= 2, strictly increasing); nodes,
+//         f, f_xx, f_xy, f_yy over the nx ny nodes, node (i, j) at
+//         (i - 1) ny + j; point, any doubles.
 // Out:    out, every element.
-// Fails:  equal bracketing knots stop (LocateInterval).
+// Fails:  as GridCellEvaluate.
 // Method: as GridCellEvaluate; with as many data as monomials the table is
 //         A^-1, so the cell polynomial is the one bicubic with these data.
 void GridYZEvaluate(const Axis (&axes)[2], const BlockVector* const (&nodes)[4],

@@ -1,0 +1,50 @@
+// The gridded units called as the tests hold their grids: knots per axis,
+// node arrays by data kind, outputs of any dimension up to four.
+#pragma once
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "grid/gridwxyz.h"
+#include "grid/gridxyz.h"
+#include "grid/gridyz.h"
+
+namespace grid_units {
+
+template <int D>
+using Evaluator = void (*)(const Axis (&)[D], const BlockVector* const (&)[DataKinds(D)],
+                           const double (&)[D], Derivatives<D>&);
+
+template <int D>
+void EvaluateIn(Evaluator<D> evaluate, const std::vector<std::vector<double>>& knots,
+                const std::vector<std::unique_ptr<BlockVector>>& data, const double* p,
+                double& value, double* grad, double* hess) {
+  Axis axes[D];
+  const BlockVector* nodes[DataKinds(D)];
+  double point[D];
+  for (int a = 0; a < D; ++a) {
+    axes[a] = {knots[a].data(), static_cast<int>(knots[a].size())};
+    point[a] = p[a];
+  }
+  for (int q = 0; q < DataKinds(D); ++q) nodes[q] = data[q].get();
+  Derivatives<D> out;
+  evaluate(axes, nodes, point, out);
+  value = out.value;
+  std::copy(out.grad, out.grad + D, grad);
+  std::copy(out.hess, out.hess + D * D, hess);
+}
+
+}  // namespace grid_units
+
+// The unit of knots.size() = 2, 3 or 4 dimensions at p: the value, the
+// gradient in grad[0..d-1] and the row-major Hessian in hess[0..d*d-1].
+inline void EvaluateGridUnit(const std::vector<std::vector<double>>& knots,
+                             const std::vector<std::unique_ptr<BlockVector>>& data,
+                             const double* p, double& value, double* grad, double* hess) {
+  switch (knots.size()) {
+    case 2: grid_units::EvaluateIn<2>(GridYZEvaluate, knots, data, p, value, grad, hess); break;
+    case 3: grid_units::EvaluateIn<3>(GridXYZEvaluate, knots, data, p, value, grad, hess); break;
+    case 4: grid_units::EvaluateIn<4>(GridWXYZEvaluate, knots, data, p, value, grad, hess); break;
+  }
+}
