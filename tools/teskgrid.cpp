@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr int MaxKnots = 1024;
 constexpr int64_t MaxNodes = gridformat::MaxCount;
 
 const char* const Usage =
@@ -104,8 +103,8 @@ void CheckItems(const std::string& path, const Grid& grid, const std::vector<Ite
     const std::string where =
         path + ":" + std::to_string(item.line) + ": axis '" + grid.names[a] + "' ";
     const size_t n = item.values.size();
-    if (n < 2 || n > MaxKnots)
-      Fail(where + "needs 2 to " + std::to_string(MaxKnots) + " knots, not " + std::to_string(n));
+    if (n < 2 || n > KnotCapacity)
+      Fail(where + "needs 2 to " + std::to_string(KnotCapacity) + " knots, not " + std::to_string(n));
     for (size_t i = 1; i < n; ++i)
       if (!(item.values[i] > item.values[i - 1]))
         Fail(where + "knots must increase strictly (knot " + std::to_string(i + 1) + ")");

@@ -224,6 +224,8 @@ const EntryPoint<2> PCSYZG{"PCSYZG", "PCSYZG needs three arguments", ") is two-d
 const EntryPoint<3> PCSXYZG{"PCSXYZG", "PCSXYZG needs four arguments", ") is three-dimensional",
                             Prepared::GridFile, ") is not read from a grid file", "xyz",
                             EvaluateGridXYZ};
+// The name in messages lacks the final G of the export on purpose: scripts and
+// models match these exact lines.
 const EntryPoint<4> PCSWXYZ{"PCSWXYZ", "PCSWXYZ needs five arguments", ") is four-dimensional",
                             Prepared::GridFile, ") is not read from a grid file", "wxyz",
                             EvaluateGridWXYZ};

@@ -98,6 +98,7 @@ void ReadRecord(FunctionRegistry& r, const std::string& file, const std::string&
     target->count++;
   } else if (code == 'E') {
     if (r.NodeData[0][fun])
+      // Spelling kept: scripts and models match this exact line.
       StopWith("[TESK] External data for function " + DecimalText(fun) + " already red.");
     if (state.fromRecords[fun])
       fail("function " + DecimalText(fun) + " has F, X or Y records, so it takes no E record.");

@@ -23,6 +23,7 @@ void CheckKnotsAscending(const FunctionRegistry& r, int n, char axis) {
   const KnotArray* knots = (axis == 'X' ? r.XKnots[n] : r.YKnots[n]).get();
   if (!knots) return;
   if (const int i = FirstKnotOutOfOrder(*knots))
+    // Spelling kept: scripts and models match this exact line.
     StopWith(std::string("[TESK] ") + axis + "-knots are not stricly ascending for function " +
              DecimalText(n) + " at " + axis + "= " + FormatReal(knots->at(i - 1)));
 }
@@ -128,6 +129,7 @@ void PrepareFunction(FunctionRegistry& r, int n) {
           r.Prep3[n]->data());
     r.PreparedAs[n] = Prepared::MonotoneBicubic;
   } else {
+    // Kept as the system has it: no prefix, and not a stop.
     WriteLine("Oops, unknown format detected for iFun = " + DecimalText(n) + ".");
   }
 }
