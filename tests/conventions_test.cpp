@@ -36,7 +36,8 @@ TEST(Conventions, InstallHoldsTheModuleTheToolsAndTheDocuments) {
   const fs::path root = prefix.path();
   for (const char* file :
        {"bin/teskhost", "bin/teskgrid", "lib/libteskdclib-nf.so", "share/doc/tesk/README.md",
-        "share/doc/tesk/docs/behaviour.md", "share/doc/tesk/examples/calls.txt"})
+        "share/doc/tesk/docs/behaviour.md", "share/doc/tesk/docs/guide.md",
+        "share/doc/tesk/examples/calls.txt", "share/doc/tesk/examples/model.gms"})
     EXPECT_TRUE(fs::is_regular_file(root / file)) << file;
 
   const std::string examples = (root / "share/doc/tesk/examples").string();

@@ -1,0 +1,85 @@
+* Every Tesk function on the example data of this directory: $teskfun.par
+* names tesk.gms, which holds functions 1 to 6 and reads grid2.bin, grid3.bin
+* and grid4.bin for functions 7 to 9. Run it from this directory, with
+* teskdclib-nf where GAMS finds it (docs/guide.md says where):
+*
+*   gams model.gms
+*
+* Each value is checked against what the library gives; teskhost makes the
+* same calls in the test suite, so the numbers below are the library's.
+
+$funclibin tesk teskdclib-nf
+
+function pcsx     /tesk.PCSX/
+         pcsxyg   /tesk.PCSXYG/
+         pcsxys   /tesk.PCSXYS/
+         pchx     /tesk.PCHX/
+         pchxyg   /tesk.PCHXYG/
+         pcsyzg   /tesk.PCSYZG/
+         pcsxyzg  /tesk.PCSXYZG/
+         pcswxyzg /tesk.PCSWXYZG/
+         funstat  /tesk.FUNSTAT/;
+
+scalars cost     "1: cost curve (PCSX) at output 2.5"
+        grid     "2: x*y + x on a grid (PCSXYG) at (1.5, 0.5)"
+        scatter  "3: x^2 - y + x*y from scattered points (PCSXYS) at (1.5, 1.5)"
+        mono     "4: monotone curve (PCHX) at 3"
+        both     "5: sqrt(x+1)*(y+1), monotone in x and y (PCHXYG) at (1.5, 2.5)"
+        either   "6: x + sin(y), monotone in x (PCHXYG) at (2.5, 2)"
+        grid2    "7: x^2*y + y from grid2.bin (PCSYZG) at (1.5, 0.75)"
+        grid3    "8: x*y + z^2 + x from grid3.bin (PCSXYZG) at (0.5, 1.5, 0.25)"
+        grid4    "9: w*x + y*z + w^2 from grid4.bin (PCSWXYZG) at (0.5, 1.5, 0.5, 1)"
+        costMax  "largest value of function 1 (FUNSTAT 1)"
+        xLo      "smallest x knot of function 1 (FUNSTAT -4)"
+        xHi      "largest x knot of function 1 (FUNSTAT 4)"
+        yHi      "largest y knot of function 2 (FUNSTAT 3)"
+        zLo      "smallest z knot of function 8 (FUNSTAT -2)"
+        wHi      "largest w knot of function 9 (FUNSTAT 5)";
+
+cost = pcsx(2.5, 1);
+abort$(abs(cost - 3.59383971291866) > 1e-9) 'PCSX differs', cost;
+grid = pcsxyg(1.5, 0.5, 2);
+abort$(abs(grid - 2.25) > 1e-9) 'PCSXYG differs', grid;
+scatter = pcsxys(1.5, 1.5, 3);
+abort$(abs(scatter - 3) > 1e-9) 'PCSXYS differs', scatter;
+mono = pchx(3, 4);
+abort$(abs(mono - 2.2570043103448274) > 1e-9) 'PCHX differs', mono;
+both = pchxyg(1.5, 2.5, 5);
+abort$(abs(both - 5.536111836393949) > 1e-9) 'PCHXYG differs', both;
+either = pchxyg(2.5, 2, 6);
+abort$(abs(either - 3.3578523339812736) > 1e-9) 'PCHXYG differs', either;
+grid2 = pcsyzg(1.5, 0.75, 7);
+abort$(abs(grid2 - 2.4375) > 1e-9) 'PCSYZG differs', grid2;
+grid3 = pcsxyzg(0.5, 1.5, 0.25, 8);
+abort$(abs(grid3 - 1.3125) > 1e-9) 'PCSXYZG differs', grid3;
+grid4 = pcswxyzg(0.5, 1.5, 0.5, 1, 9);
+abort$(abs(grid4 - 1.5) > 1e-9) 'PCSWXYZG differs', grid4;
+costMax = funstat(1, 1);
+abort$(abs(costMax - 5.2) > 1e-9) 'FUNSTAT differs', costMax;
+xLo = funstat(-4, 1);
+abort$(abs(xLo - 0) > 1e-9) 'FUNSTAT differs', xLo;
+xHi = funstat(4, 1);
+abort$(abs(xHi - 6) > 1e-9) 'FUNSTAT differs', xHi;
+yHi = funstat(3, 2);
+abort$(abs(yHi - 2) > 1e-9) 'FUNSTAT differs', yHi;
+zLo = funstat(-2, 8);
+abort$(abs(zLo - (-1)) > 1e-9) 'FUNSTAT differs', zLo;
+wHi = funstat(5, 9);
+abort$(abs(wHi - 1) > 1e-9) 'FUNSTAT differs', wHi;
+
+display cost, grid, scatter, mono, both, either, grid2, grid3, grid4,
+        costMax, xLo, xHi, yHi, zLo, wHi;
+
+* A solve: the output that earns most at a price of 0.9 against the cost
+* curve. The solver asks the library for the value, the slope and the
+* curvature; the output is kept within the cost curve's knots, where the
+* data say what the cost is.
+variable x "output", profit;
+equation profitdef;
+profitdef.. profit =e= 0.9*x - pcsx(x, 1);
+x.lo = funstat(-4, 1);
+x.up = funstat(4, 1);
+x.l = 1;
+model earn / profitdef /;
+solve earn using nlp maximizing profit;
+display x.l, profit.l;
