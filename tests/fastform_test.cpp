@@ -15,6 +15,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "grid/gridwxyz.h"
@@ -22,6 +23,7 @@
 #include "grid/gridyz.h"
 #include "grid_units.h"
 #include "monotone/bimond.h"
+#include "numeric/instructionset.h"
 #include "numeric/report.h"
 #include "plain_forms.h"
 #include "spline/cspline.h"
@@ -44,6 +46,25 @@ uint64_t Bits(double v) {
   std::memcpy(&b, &v, sizeof b);
   return b;
 }
+
+// Every fast form is run in each instruction set it is compiled for that the
+// processor runs; the others are skipped, saying so.
+const char* SetName(InstructionSet set) {
+  switch (set) {
+    case InstructionSet::Baseline: return "Baseline";
+    case InstructionSet::Avx: return "Avx";
+    case InstructionSet::Avx512: return "Avx512";
+  }
+  return "";
+}
+
+std::string NotRun(InstructionSet set) {
+  const std::string name = set == InstructionSet::Avx ? "AVX" : "AVX-512";
+  return name + " form not run: no " + name + " on this machine";
+}
+
+#define SKIP_UNLESS_RUNS(set) \
+  if (!Runs(set)) GTEST_SKIP() << NotRun(set)
 
 // Everything an evaluation writes; unwritten entries stay zero in both.
 struct Outputs {
@@ -353,10 +374,15 @@ struct SplineCase {
 
 void PrintTo(const SplineCase& c, std::ostream* os) { *os << c.name; }
 
-class FastGridSplineTest : public ::testing::TestWithParam<SplineCase> {};
+// PCSXYG's fast form is compiled for the baseline and for AVX.
+const auto GridSplineSets = ::testing::Values(InstructionSet::Baseline, InstructionSet::Avx);
+
+class FastGridSplineTest
+    : public ::testing::TestWithParam<std::tuple<SplineCase, InstructionSet>> {};
 
 TEST_P(FastGridSplineTest, SameBitsAsTheStepsAsWritten) {
-  const SplineCase& c = GetParam();
+  const auto& [c, set] = GetParam();
+  SKIP_UNLESS_RUNS(set);
   Points r(0xface + c.nx * 31 + c.ny + c.wild);
   const SplineGrid g = MakeSplineGrid(r, c.nx, c.ny, c.wild, c.spacing);
   std::atomic<int> nonFinite{0};
@@ -366,7 +392,8 @@ TEST_P(FastGridSplineTest, SameBitsAsTheStepsAsWritten) {
     Derivatives<2> plain{}, fast{};
     plain::GridSplineEvaluate(g.x.data(), g.y.data(), g.f.data(), g.M.data(), c.nx, c.ny, p[0],
                               p[1], plain.value, plain.grad, plain.hess);
-    GridSplineEvaluate(AxisOf(g.x), AxisOf(g.y), g.f.data(), g.M.data(), p[0], p[1], fast);
+    GridSplineEvaluateOn(set, AxisOf(g.x), AxisOf(g.y), g.f.data(), g.M.data(), p[0], p[1],
+                         fast);
     nonFinite += !std::isfinite(plain.value);
     const std::string what = Difference(plain, fast, 2);
     return what.empty() ? what : PointText(p, 2) + ": " + what;
@@ -379,16 +406,24 @@ TEST_P(FastGridSplineTest, SameBitsAsTheStepsAsWritten) {
 
 // Two knots along x leave the runout solves nothing to do (M = 0); three are
 // the least that solve; 1024 nodes the most a grid holds.
-INSTANTIATE_TEST_SUITE_P(Grids, FastGridSplineTest,
-                         ::testing::Values(SplineCase{"Square", 13, 11, false, 0.7},
-                                           SplineCase{"TwoAlongX", 2, 6, false, 1.0},
-                                           SplineCase{"ThreeAlongX", 3, 4, false, 1.0},
-                                           SplineCase{"Long", 100, 10, false, 0.3},
-                                           SplineCase{"Largest", 32, 32, false, 1.0},
-                                           SplineCase{"Wild", 9, 8, true, 1e-150}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Grids, FastGridSplineTest,
+    ::testing::Combine(::testing::Values(SplineCase{"Square", 13, 11, false, 0.7},
+                                         SplineCase{"TwoAlongX", 2, 6, false, 1.0},
+                                         SplineCase{"ThreeAlongX", 3, 4, false, 1.0},
+                                         SplineCase{"Long", 100, 10, false, 0.3},
+                                         SplineCase{"Largest", 32, 32, false, 1.0},
+                                         SplineCase{"Wild", 9, 8, true, 1e-150}),
+                       GridSplineSets),
+    [](const auto& info) {
+      return std::get<0>(info.param).name + SetName(std::get<1>(info.param));
+    });
 
-TEST(FastGridSpline, SingleKnotStopsLikeThePlainForm) {
+class FastGridSplineStopTest : public ::testing::TestWithParam<InstructionSet> {};
+
+TEST_P(FastGridSplineStopTest, SingleKnotStopsLikeThePlainForm) {
+  const InstructionSet set = GetParam();
+  SKIP_UNLESS_RUNS(set);
   Points r(5);
   for (const auto& [nx, ny] : std::vector<std::pair<int, int>>{{1, 4}, {4, 1}}) {
     const SplineGrid g = MakeSplineGrid(r, nx, ny, false, 1.0);
@@ -401,7 +436,7 @@ TEST(FastGridSpline, SingleKnotStopsLikeThePlainForm) {
       plainLine = stop.line;
     }
     try {
-      GridSplineEvaluate(AxisOf(g.x), AxisOf(g.y), g.f.data(), g.M.data(), 0.5, 1.5, o);
+      GridSplineEvaluateOn(set, AxisOf(g.x), AxisOf(g.y), g.f.data(), g.M.data(), 0.5, 1.5, o);
     } catch (const FatalStop& stop) {
       fastLine = stop.line;
     }
@@ -410,6 +445,8 @@ TEST(FastGridSpline, SingleKnotStopsLikeThePlainForm) {
   }
 }
 
+INSTANTIATE_TEST_SUITE_P(Sets, FastGridSplineStopTest, GridSplineSets,
+                         [](const auto& info) { return SetName(info.param); });
 
 // ---------------------------------------------------------------------------
 // The monotone Hermite interval search (PCHX): bisection against the linear

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "numeric/lanes.h"
 #include "numeric/report.h"
 
 namespace {
@@ -90,33 +91,46 @@ Piece PieceAt(Axis x, double t) {
   return {iv.lo, iv.hi, h, (x(iv.hi) - t) / h, (t - x(iv.lo)) / h};
 }
 
-double ValueOn(const Piece& p, const Values& y, const Values& M) {
-  return p.a * y(p.lo) + p.b * y(p.hi) +
-         ((p.a * p.a - 1.0) * p.a * M(p.lo) + (p.b * p.b - 1.0) * p.b * M(p.hi)) * (p.h * p.h) /
-             6.0;
+// The piece formulas on the values and moments at the two knots, for a
+// double or for lanes of doubles (rows or value sets side by side): every lane
+// is formed by the same operations as the double.
+template <typename T>
+[[gnu::always_inline]] inline T ValueOn(const Piece& p, T ylo, T yhi, T Mlo, T Mhi) {
+  return p.a * ylo + p.b * yhi +
+         ((p.a * p.a - 1.0) * p.a * Mlo + (p.b * p.b - 1.0) * p.b * Mhi) * (p.h * p.h) / 6.0;
 }
 
-double SlopeOn(const Piece& p, const Values& y, const Values& M) {
-  return (y(p.hi) - y(p.lo)) / p.h -
-         ((3.0 * (p.a * p.a) - 1.0) * M(p.lo) - (3.0 * (p.b * p.b) - 1.0) * M(p.hi)) * p.h / 6.0;
+template <typename T>
+[[gnu::always_inline]] inline T SlopeOn(const Piece& p, T ylo, T yhi, T Mlo, T Mhi) {
+  return (yhi - ylo) / p.h -
+         ((3.0 * (p.a * p.a) - 1.0) * Mlo - (3.0 * (p.b * p.b) - 1.0) * Mhi) * p.h / 6.0;
+}
+
+template <typename T>
+[[gnu::always_inline]] inline T CurvatureOn(const Piece& p, T Mlo, T Mhi) {
+  return p.a * Mlo + p.b * Mhi;
 }
 
 }  // namespace
 
-double SplineValue(Axis x, const double* y, const double* M, double t) {
-  return ValueOn(PieceAt(x, t), Values{y}, Values{M});
-}
-
-double SplineSlope(Axis x, const double* y, const double* M, double t) {
-  return SlopeOn(PieceAt(x, t), Values{y}, Values{M});
-}
-
-void SplineEvaluate(Axis x, const double* y, const double* Mp, double t, Derivatives<1>& out) {
+double SplineValue(Axis x, const double* yp, const double* Mp, double t) {
   const Piece p = PieceAt(x, t);
-  const Values Y{y}, M{Mp};
-  out.value = ValueOn(p, Y, M);
-  out.grad[0] = SlopeOn(p, Y, M);
-  out.hess[0] = p.a * M(p.lo) + p.b * M(p.hi);
+  const Values y{yp}, M{Mp};
+  return ValueOn(p, y(p.lo), y(p.hi), M(p.lo), M(p.hi));
+}
+
+double SplineSlope(Axis x, const double* yp, const double* Mp, double t) {
+  const Piece p = PieceAt(x, t);
+  const Values y{yp}, M{Mp};
+  return SlopeOn(p, y(p.lo), y(p.hi), M(p.lo), M(p.hi));
+}
+
+void SplineEvaluate(Axis x, const double* yp, const double* Mp, double t, Derivatives<1>& out) {
+  const Piece p = PieceAt(x, t);
+  const Values y{yp}, M{Mp};
+  out.value = ValueOn(p, y(p.lo), y(p.hi), M(p.lo), M(p.hi));
+  out.grad[0] = SlopeOn(p, y(p.lo), y(p.hi), M(p.lo), M(p.hi));
+  out.hess[0] = CurvatureOn(p, M(p.lo), M(p.hi));
 }
 
 void GridSplineSetup(Axis x, Axis y, const double* f, double* M) {
@@ -125,80 +139,118 @@ void GridSplineSetup(Axis x, Axis y, const double* f, double* M) {
   for (int j = 0; j < x.count; ++j) SplineSetup(y, f + j * nY, -1e30, -1e30, M + j * nY);
 }
 
+
 namespace {
 
-// The three splines along x of a gridded evaluation: the parabolic-runout
-// solves of SplineSetup (end arguments -1e30) for the value sets y[0..2] on
-// the same knots. The factors that depend only on the knots are formed once
-// for the three; each interval's slope is formed once and serves both
-// points that use it; the back substitution stops at `lowest`, below which
-// no second derivative is read. Every number is formed by the same
-// operations as in SplineSetup, so the results are the same bits.
-void RunoutSolves(Axis x, const double* const y[3], int lowest, double* const M[3]) {
-  const int m = x.count;
-  if (m < 3) {
-    for (int s = 0; s < 3; ++s)
-      for (int i = 0; i < m; ++i) M[s][i] = 0.0;
-    return;
-  }
-  assert(m <= KnotCapacity);
-  double sig[KnotCapacity + 1], p[KnotCapacity + 1], d[KnotCapacity + 1];
-  d[1] = 1.0;
-  for (int i = 2; i <= m - 1; ++i) {
-    sig[i] = (x(i) - x(i - 1)) / (x(i + 1) - x(i - 1));
-    p[i] = sig[i] * d[i - 1] + 2.0;
-    d[i] = (sig[i] - 1.0) / p[i];
-  }
-  // u[i] at M[s][i - 1], replaced by the second derivative in the back
-  // substitution. The three recurrences run side by side: they are
-  // independent, so their divisions overlap.
-  double before[3];
-  for (int s = 0; s < 3; ++s) {
-    M[s][0] = 0.0;
-    before[s] = (y[s][1] - y[s][0]) / (x(2) - x(1));
-  }
-  for (int i = 2; i <= m - 1; ++i)
-    for (int s = 0; s < 3; ++s) {
-      const double after = (y[s][i] - y[s][i - 1]) / (x(i + 1) - x(i));
-      M[s][i - 1] =
-          (6.0 * (after - before[s]) / (x(i + 1) - x(i - 1)) - sig[i] * M[s][i - 2]) / p[i];
-      before[s] = after;
-    }
-  const double qn = -1.0, un = 0.0;
-  for (int s = 0; s < 3; ++s) M[s][m - 1] = (un - qn * M[s][m - 2]) / (qn * d[m - 1] + 1.0);
-  for (int k = m - 1; k >= lowest; --k)
-    for (int s = 0; s < 3; ++s) M[s][k - 1] = d[k] * M[s][k] + M[s][k - 1];
-}
-
-}  // namespace
-
-// The rows share the y knots, so one search along y serves them all; the
-// three splines along x share one search and their knot factors.
-void GridSplineEvaluate(Axis x, Axis y, const double* f, const double* M, double px, double py,
-                        Derivatives<2>& out) {
+// PCSXYG's fast form, for one instruction set. The rows share the y knots, so
+// one search along y serves them all, and four rows are evaluated side by
+// side. The three splines along x (through the row values A, slopes B and
+// curvatures C) are the parabolic-runout solves of SplineSetup, run as lanes
+// of one vector (A, B, C and a spare zero lane): they share the search along
+// x and the factors that depend only on the knots, each interval's slope is
+// formed once for both equations that use it, and the back substitution stops
+// at the interval of px, below which no moment is read. The knot factors'
+// recurrence and the three sets' recurrence are independent chains in one
+// loop, so their divisions overlap. Every lane is formed by the operations of
+// SplineSetup and SplineEvaluate, so the results are the same bits.
+[[gnu::always_inline]] inline void GridSplineLanes(Axis x, Axis y, const double* f,
+                                                   const double* M, double px, double py,
+                                                   Derivatives<2>& out) {
   const int nX = x.count, nY = y.count;
   assert(nX <= KnotCapacity);
   const Piece along = PieceAt(y, py);
-  double A[KnotCapacity], B[KnotCapacity], C[KnotCapacity];
-  for (int j = 0; j < nX; ++j) {
-    const Values row{f + j * nY}, second{M + j * nY};
-    A[j] = ValueOn(along, row, second);
-    B[j] = SlopeOn(along, row, second);
-    C[j] = along.a * second(along.lo) + along.b * second(along.hi);
+  // sets[4 * (j - 1) + s]: set s of knot j; the back substitution replaces the
+  // recurrence's values in moments[] by the moments.
+  double sets[4 * KnotCapacity], moments[4 * KnotCapacity];
+  for (int j = 0; j < nX; j += 4) {
+    // Rows past the last repeat it; only the rows that exist are stored.
+    Lanes4 ylo, yhi, mlo, mhi;
+    for (int l = 0; l < 4; ++l) {
+      const int row = (j + l < nX ? j + l : nX - 1) * nY;
+      ylo[l] = f[row + along.lo - 1];
+      yhi[l] = f[row + along.hi - 1];
+      mlo[l] = M[row + along.lo - 1];
+      mhi[l] = M[row + along.hi - 1];
+    }
+    const Lanes4 a = ValueOn(along, ylo, yhi, mlo, mhi), b = SlopeOn(along, ylo, yhi, mlo, mhi),
+                 c = CurvatureOn(along, mlo, mhi);
+    for (int l = 0; l < 4 && j + l < nX; ++l)
+      StoreLanes(sets + 4 * (j + l), Lanes4{a[l], b[l], c[l], 0.0});
   }
 
   const Piece across = PieceAt(x, px);
-  double MA[KnotCapacity], MB[KnotCapacity], MC[KnotCapacity];
-  const double* const values[3] = {A, B, C};
-  double* const seconds[3] = {MA, MB, MC};
-  RunoutSolves(x, values, across.lo, seconds);
-  const Values a{A}, b{B}, c{C}, ma{MA}, mb{MB}, mc{MC};
-  out.value = ValueOn(across, a, ma);
-  out.grad[0] = SlopeOn(across, a, ma);
-  out.hess[0] = across.a * ma(across.lo) + across.b * ma(across.hi);
-  out.grad[1] = ValueOn(across, b, mb);
-  out.hess[3] = ValueOn(across, c, mc);
-  // Solving the system of B once more would give MB again.
-  out.hess[1] = SlopeOn(across, b, mb);
+  const auto set = [&](int i) { return LoadLanes(sets + 4 * (i - 1)); };
+  const auto moment = [&](int i) { return LoadLanes(moments + 4 * (i - 1)); };
+  const auto setMoment = [&](int i, Lanes4 v) { StoreLanes(moments + 4 * (i - 1), v); };
+  const int m = nX;
+  if (m < 3) {
+    for (int i = 1; i <= m; ++i) setMoment(i, Lanes4{});
+  } else {
+    // sig of four knots side by side; knots past m - 1 repeat it.
+    double sigs[KnotCapacity + 3];
+    for (int i = 2; i <= m - 1; i += 4) {
+      Lanes4 left, span;
+      for (int l = 0; l < 4; ++l) {
+        const int k = i + l < m - 1 ? i + l : m - 1;
+        left[l] = x(k) - x(k - 1);
+        span[l] = x(k + 1) - x(k - 1);
+      }
+      StoreLanes(sigs + i, left / span);
+    }
+    double d[KnotCapacity + 1];
+    d[1] = 1.0;
+    Lanes4 u{}, before = (set(2) - set(1)) / (x(2) - x(1));
+    setMoment(1, u);
+    for (int i = 2; i <= m - 1; ++i) {
+      const double sig = sigs[i];
+      const double p = sig * d[i - 1] + 2.0;
+      d[i] = (sig - 1.0) / p;
+      const Lanes4 after = (set(i + 1) - set(i)) / (x(i + 1) - x(i));
+      u = (6.0 * (after - before) / (x(i + 1) - x(i - 1)) - sig * u) / p;
+      setMoment(i, u);
+      before = after;
+    }
+    const double qn = -1.0, un = 0.0;
+    Lanes4 next = (un - qn * u) / (qn * d[m - 1] + 1.0);
+    setMoment(m, next);
+    for (int k = m - 1; k >= across.lo; --k) {
+      next = d[k] * next + moment(k);
+      setMoment(k, next);
+    }
+  }
+
+  const Lanes4 ylo = set(across.lo), yhi = set(across.hi), mlo = moment(across.lo),
+               mhi = moment(across.hi);
+  const Lanes4 value = ValueOn(across, ylo, yhi, mlo, mhi),
+               slope = SlopeOn(across, ylo, yhi, mlo, mhi);
+  out.value = value[0];
+  out.grad[0] = slope[0];
+  out.hess[0] = CurvatureOn(across, mlo[0], mhi[0]);
+  out.grad[1] = value[1];
+  out.hess[3] = value[2];
+  // Solving the system of B once more would give its moments again.
+  out.hess[1] = slope[1];
   out.hess[2] = out.hess[1];
+}
+
+#ifdef TESK_X86_FORMS
+TESK_TARGET_AVX void GridSplineAvx(Axis x, Axis y, const double* f, const double* M, double px,
+                                   double py, Derivatives<2>& out) {
+  GridSplineLanes(x, y, f, M, px, py, out);
+}
+#endif
+
+}  // namespace
+
+void GridSplineEvaluateOn(InstructionSet set, Axis x, Axis y, const double* f, const double* M,
+                          double px, double py, Derivatives<2>& out) {
+#ifdef TESK_X86_FORMS
+  if (set != InstructionSet::Baseline) return GridSplineAvx(x, y, f, M, px, py, out);
+#endif
+  GridSplineLanes(x, y, f, M, px, py, out);
+}
+
+void GridSplineEvaluate(Axis x, Axis y, const double* f, const double* M, double px, double py,
+                        Derivatives<2>& out) {
+  GridSplineEvaluateOn(WidestInstructionSet(), x, y, f, M, px, py, out);
 }

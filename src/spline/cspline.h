@@ -7,6 +7,7 @@
 // pointers to position 1; the routines read positions 1..count of their axis.
 #pragma once
 
+#include "numeric/instructionset.h"
 #include "numeric/types.h"
 
 // Bracketing knot positions, 1 <= lo <= hi <= m.
@@ -93,3 +94,9 @@ void GridSplineSetup(Axis x, Axis y, const double* f, double* M);
 //         the tensor construction of the one-dimensional spline.
 void GridSplineEvaluate(Axis x, Axis y, const double* f, const double* M, double px, double py,
                         Derivatives<2>& out);
+
+// GridSplineEvaluate in the fast form compiled for `set` (baseline or AVX; a
+// wider set runs the AVX form), which the processor must run. GridSplineEvaluate
+// takes the widest; every form gives the same bits.
+void GridSplineEvaluateOn(InstructionSet set, Axis x, Axis y, const double* f, const double* M,
+                          double px, double py, Derivatives<2>& out);
