@@ -139,6 +139,7 @@ void ColdstartQuietly(const std::string& dir) {
   {
     QuietStdout quiet;
     try {
+      FreeReplacedRegistries();
       Coldstart();
     } catch (const FatalStop& stop) {
       fs::current_path(previous);
@@ -361,7 +362,11 @@ void ColdstartOf(benchmark::State& state, const std::string& dir) {
   fs::current_path(dir);
   {
     QuietStdout quiet;
-    for (auto _ : state) Coldstart();
+    // Each coldstart frees the registry it replaces, as the xfree after it would.
+    for (auto _ : state) {
+      Coldstart();
+      FreeReplacedRegistries();
+    }
   }
   fs::current_path(previous);
 }

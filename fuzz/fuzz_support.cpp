@@ -90,6 +90,9 @@ void CheckCallFault(int kind, const std::string& message) {
 bool ColdstartHere() {
   EnterPrivateDir();
   try {
+    // Evaluations run between coldstarts here: nothing reads a registry older
+    // than the published one.
+    FreeReplacedRegistries();
     Coldstart();
     return true;
   } catch (const FatalStop& stop) {

@@ -108,6 +108,9 @@ std::string ColdstartIn(const std::string& dir) {
   fs::path previous = fs::current_path();
   fs::current_path(dir);
   std::string line;
+  // The tests evaluate on their own thread, between coldstarts: nothing reads
+  // a registry older than the published one.
+  FreeReplacedRegistries();
   try {
     Coldstart();
   } catch (const FatalStop& stop) {
