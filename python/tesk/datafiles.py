@@ -6,6 +6,7 @@ the same double, and read with ``float``, which rounds correctly, as the
 library does; so no value changes on the way.
 """
 
+import re
 from pathlib import Path
 
 import numpy as np
@@ -24,10 +25,12 @@ ROWS = ("spline", "gridded spline", "monotone", "monotone both axes", "monotone 
 
 
 def text_lines(path):
-    """The lines of a text file as the library reads them: LF or CR LF ends
-    a line, a byte 0x1A ends the file."""
-    text = Path(path).read_bytes().split(b"\x1a")[0].decode("latin-1")
-    return [line[:-1] if line.endswith("\r") else line for line in text.split("\n")]
+    """The lines of a text file as the library reads them: LF, CR LF or CR
+    ends a line, a byte-order mark is skipped, a byte 0x1A ends the file."""
+    data = Path(path).read_bytes()
+    if data.startswith(b"\xef\xbb\xbf"):
+        data = data[3:]
+    return re.split(r"\r\n|\r|\n", data.split(b"\x1a")[0].decode("latin-1"))
 
 
 def read_records(directory):
@@ -35,9 +38,14 @@ def read_records(directory):
     order}}. Only for a directory that loads: faults are not looked for."""
     data_file = text_lines(Path(directory) / PARAMETER_FILE)[0]
     arrays = {}
-    in_block = False
+    in_block = in_comment = False
     for line in text_lines(Path(directory) / data_file):
-        if line.startswith(BLOCK_START):
+        keyword = line.split(" ", 1)[0].lower()
+        if in_comment:
+            in_comment = keyword != "$offtext"
+        elif keyword == "$ontext":
+            in_comment = True
+        elif line.startswith(BLOCK_START):
             in_block = True
         elif line.startswith(BLOCK_END):
             in_block = False

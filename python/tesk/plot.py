@@ -39,7 +39,7 @@ def figure(data, n):
 
 def draw(data, n, fig):
     """Draws function ``n`` of ``data`` into the matplotlib Figure ``fig``."""
-    function = data.functions[n]
+    function = data._function(n)
     knots = datafiles.knots(data, n)
     draw_kind = {1: _curve, 2: _surface}.get(function["dimension"], _slices)
     fig.set_layout_engine("constrained")

@@ -91,7 +91,7 @@ TABLES = [
     ("monotone", "either.csv", ["x", "y", "f"],
      grid_rows([[0, 1, 2, 3, 4], [0, 1.5, 3, 4.5]], lambda x, y: x + math.sin(y))),
     ("grid", "table2.csv", ["x", "y", "f"],
-     grid_rows([[0, 1, 2.5], [-1, 1, 2, 4]], lambda x, y: x + 2 * y)),
+     grid_rows([[0, 1, 2.5], [-1, 1, 2, 4]], lambda x, y: x * x + 2 * y)),
     ("grid", "table3.csv", ["x", "y", "z", "f"],
      grid_rows([[0, 1, 2], [0, 1, 2, 3], [-1, 0, 1]], lambda x, y, z: x * y + z * z + x)),
     ("grid", "table4.csv", ["w", "x", "y", "z", "f"],

@@ -13,7 +13,8 @@ def test_round_trip_gives_the_values_of_the_csv_at_the_nodes(imported, tables):
     # Up to the rounding of the cells' sums, which the monotone and the
     # four-argument kinds show at some nodes.
     with tesk.load(imported) as data:
-        assert data.status == "clean" and data.warnings == []
+        # The one warning: the part of the scattered nodes' box outside every radius.
+        assert [w["text"].split(":")[0] for w in data.warnings] == ["function 3"]
         for n, (kind, path, rows) in enumerate(tables, start=1):
             points = np.array(rows)
             values = data.evaluate(n, *points[:, :-1].T, mode=0).value

@@ -12,19 +12,24 @@ from tesk import plot
 
 
 @pytest.mark.parametrize("source", ["examples", "imported"])
-def test_every_function_plots_to_a_png(tmp_path, source, request):
+def test_every_function_draws(tmp_path, source, request):
     directory = EXAMPLES if source == "examples" else request.getfixturevalue("imported")
-    for n in range(1, 10):
-        image = tmp_path / f"{source}{n}.png"
-        assert run_tesk("plot", directory, n, "-o", image) == (0, "", "")
-        pixels = matplotlib.image.imread(image)
-        assert pixels.shape[0] > 300 and pixels.shape[1] > 300 and pixels.std() > 0.05
+    with tesk.load(directory) as data:
+        for n in data.functions:
+            image = tmp_path / f"{source}{n}.png"
+            plot.figure(data, n).savefig(image)
+            pixels = matplotlib.image.imread(image)
+            assert pixels.shape[0] > 300 and pixels.shape[1] > 300 and pixels.std() > 0.05
 
 
-def test_svg_output_is_an_svg_document(tmp_path):
-    image = tmp_path / "pcsxyzg.svg"
-    assert run_tesk("plot", EXAMPLES, 8, "-o", image)[0] == 0
-    assert ElementTree.parse(image).getroot().tag == "{http://www.w3.org/2000/svg}svg"
+@pytest.mark.parametrize("n, name, check", [
+    (5, "pchxyg.png", lambda path: matplotlib.image.imread(path).std() > 0.05),
+    (8, "pcsxyzg.svg",
+     lambda path: ElementTree.parse(path).getroot().tag == "{http://www.w3.org/2000/svg}svg"),
+])
+def test_the_command_writes_png_and_svg(tmp_path, n, name, check):
+    assert run_tesk("plot", EXAMPLES, n, "-o", tmp_path / name) == (0, "", "")
+    assert check(tmp_path / name)
 
 
 def test_scattered_data_shade_the_part_outside_every_radius(imported, examples):
