@@ -145,27 +145,32 @@ TEST_P(CheckWarning, IsPrintedWithItsFileAndLine) {
 INSTANTIATE_TEST_SUITE_P(Check, CheckWarning, ::testing::ValuesIn(WarningCases()),
                          [](const auto& info) { return info.param.name; });
 
-// A grid whose second derivatives were left zero, and one whose were derived.
+// Second derivatives left zero for values that are not linear are likely a
+// slip; derived ones, and zero ones for linear values, are not.
 TEST(Check, GridFileWithZeroSecondDerivatives) {
   TempDir dir;
-  dir.write("$teskfun.par", ParameterFile("data.gms", {"", "", "", "", "", "1 2"},
-                                          {"zero.bin", "derived.bin"}));
-  dir.write("data.gms", DataBlock("1.0.E 2\n2.0.E 2\n"));
-  const std::string f = "dimension 2\nx 0 1 2\ny 0 1\nf 0 0 1 1 4 4\n";
-  for (const auto& [text, grid] : {std::pair<std::string, std::string>{
-                                       f + "fxx 0 0 0 0 0 0\nfxy 0 0 0 0 0 0\nfyy 0 0 0 0 0 0\n",
-                                       "zero.bin"},
-                                   {f, "derived.bin"}})
+  dir.write("$teskfun.par", ParameterFile("data.gms", {"", "", "", "", "", "1 2 3"},
+                                          {"zero.bin", "derived.bin", "linear.bin"}));
+  dir.write("data.gms", DataBlock("1.0.E 2\n2.0.E 2\n3.0.E 2\n"));
+  const std::string axes = "dimension 2\nx 0 1 3\ny 0 0.5\n";
+  const std::string zeros = "fxx 0 0 0 0 0 0\nfxy 0 0 0 0 0 0\nfyy 0 0 0 0 0 0\n";
+  const std::pair<std::string, std::string> grids[] = {
+      {axes + "f 0 0 1 1 9 9\n" + zeros, "zero.bin"},     // x^2
+      {axes + "f 0 0 1 1 9 9\n", "derived.bin"},          // x^2, derived
+      {axes + "f 0 1 0.1 1.1 0.3 1.3\n" + zeros, "linear.bin"},  // 0.1 x + 2 y
+  };
+  for (const auto& [text, grid] : grids)
     ASSERT_EQ(RunProcess({TESKGRID_PATH, "write", dir.write("grid.txt", text),
                           dir.path() + "/" + grid})
                   .status,
               0);
   const ProcessResult r = Check(dir.path());
   EXPECT_EQ(r.status, 3) << r.out << r.err;
-  EXPECT_NE(r.out.find("  zero.bin: function 1: every second-derivative array is zero"),
+  EXPECT_NE(r.out.find("  zero.bin: function 1: every second-derivative array is zero although "
+                       "the values are not linear"),
             std::string::npos)
       << r.out;
-  EXPECT_EQ(r.out.find("derived.bin: function 2"), std::string::npos) << r.out;
+  EXPECT_EQ(Count(r.out, "second-derivative"), 1u) << r.out;
 }
 
 // Two far clusters of scattered nodes: most of their box lies outside every

@@ -2,6 +2,7 @@
 // readers: what each function is, and what in the files is likely not what
 // was meant although the load succeeds.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <regex>
 
@@ -218,6 +219,33 @@ bool AllSecondDerivativesZero(const FunctionRegistry& r, int n, int dimension) {
   return true;
 }
 
+// Whether the node values of a grid file are those of an affine function of
+// the arguments, up to rounding: its second derivatives are zero indeed.
+bool AffineValues(const FunctionRegistry& r, const FunctionFacts& f) {
+  const BlockVector& v = *r.NodeData[0][f.number];
+  const KnotArray* const all[] = {r.WKnots[f.number].get(), r.XKnots[f.number].get(),
+                                  r.YKnots[f.number].get(), r.ZKnots[f.number].get()};
+  const KnotArray* const* knots = all + (f.dimension == 4 ? 0 : 1);  // in argument order
+  if (Readable(v) != f.nodes) return false;
+  double scale = 0;
+  for (int p = 1; p <= f.nodes; ++p) scale = std::max(scale, std::fabs(v.get(p)));
+  const double tolerance = 1e-9 * scale;
+  long stride = f.nodes;
+  for (int a = 0; a < f.dimension; ++a) {
+    const int count = knots[a]->count;
+    stride /= count;  // between neighbours along a: the later axes vary faster
+    const double slope = (v.get(1 + stride) - v.get(1)) / (knots[a]->at(2) - knots[a]->at(1));
+    for (long p = 0; p + stride < f.nodes; ++p) {
+      const int i = static_cast<int>(p / stride % count) + 1;
+      if (i == count) continue;
+      const double step = v.get(static_cast<int>(p + stride) + 1) - v.get(static_cast<int>(p) + 1);
+      if (!(std::fabs(step - slope * (knots[a]->at(i + 1) - knots[a]->at(i))) <= tolerance))
+        return false;
+    }
+  }
+  return true;
+}
+
 std::string Range(const AxisFacts& axis) {
   return "[" + ShortestText(axis.min) + ", " + ShortestText(axis.max) + "]";
 }
@@ -303,12 +331,14 @@ std::vector<Warning> FindWarnings(const Inspection& inspection,
                               "detected for iFun = " +
                               std::to_string(f.number) + ".\" and refuses every call of it"});
     }
-    if (f.kind == Prepared::GridFile && AllSecondDerivativesZero(r, f.number, f.dimension))
+    if (f.kind == Prepared::GridFile && AllSecondDerivativesZero(r, f.number, f.dimension) &&
+        !AffineValues(r, f))
       warnings.push_back({f.gridFile, 0,
                           name +
-                              ": every second-derivative array is zero, so the cells are "
-                              "linear along each axis between the knots; leave the arrays out "
-                              "of the text and teskgrid write derives them from f"});
+                              ": every second-derivative array is zero although the values "
+                              "are not linear, so along every grid line the cells are linear "
+                              "between the knots; leave the arrays out of the text and teskgrid "
+                              "write derives them from f"});
     if (f.outside > 0) {
       char share[32];
       std::snprintf(share, sizeof share, "%.3g%%", 100 * f.outside);
