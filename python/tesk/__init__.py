@@ -123,11 +123,6 @@ def run_tool(name, *args):
     return done.returncode, done.stdout, done.stderr
 
 
-def last_line(text):
-    lines = text.strip().splitlines()
-    return lines[-1].strip() if lines else ""
-
-
 def load(data_dir, module=None):
     """Loads the data directory ``data_dir`` and returns its ``DataSet``.
 
@@ -140,7 +135,7 @@ def load(data_dir, module=None):
     status, out, err = run_tool("teskhost", "--module", path, "check", "--dir", directory,
                                 "--json")
     if status not in (0, 1, 3) or not out.strip():
-        raise LoadError(last_line(err) or f"teskhost check ended with status {status}")
+        raise LoadError(err.strip() or f"teskhost check ended with status {status}")
     report = json.loads(out)
     if report["status"] == "stopped":
         raise LoadError(report["stop"])

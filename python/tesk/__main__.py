@@ -46,8 +46,8 @@ def import_command(args):
 
 def parser():
     top = argparse.ArgumentParser(
-        prog="python3 -m tesk", description=__doc__.split("\n\n")[0].replace("\n", " "),
-        epilog="Faults in the input: one line on standard error, exit status 1.")
+        prog="python3 -m tesk", description=" ".join(__doc__.split()),
+        epilog="python3 -m tesk COMMAND --help says more about each command.")
     commands = top.add_subparsers(dest="command", required=True, metavar="COMMAND")
     module = argparse.ArgumentParser(add_help=False)
     module.add_argument("--module", metavar="PATH",
@@ -77,8 +77,10 @@ def parser():
         "import", parents=[module], help="write a data directory from CSV tables",
         description="Writes the data directory DIR from CSV tables in long format (a "
         "header row, one column per argument, the value last) and loads it. Each table is "
-        "given as KIND=FILE.csv and becomes the next function number, from 1; KIND is "
-        "spline, gridded, scattered, monotone or grid.")
+        "given as KIND=FILE.csv and becomes the next function number, from 1. KIND is "
+        "spline (PCSX), gridded (PCSXYG), scattered (PCSXYS), monotone (PCHX, or PCHXYG "
+        "for two arguments) or grid (a grid file of 2 to 4 arguments, PCSYZG, PCSXYZG or "
+        "PCSWXYZG).")
     imp.add_argument("-o", "--output", metavar="DIR", required=True,
                      help="the data directory to write (created if missing)")
     imp.add_argument("tables", metavar="KIND=FILE.csv", nargs="+", help="a table and its kind")

@@ -139,7 +139,7 @@ def strictly_monotone(steps):
 
 
 def at(names, point):
-    return ", ".join(f"{name}={v!r}" for name, v in zip(names, map(float, point)))
+    return ", ".join(f"{name}={datafiles.decimal(v)}" for name, v in zip(names, point))
 
 
 def grid_knots(path, names, numbers, coords, kind, least, most, most_nodes):
@@ -173,15 +173,16 @@ def missing_node(path, names, numbers, coords, knots, index):
     given[index] = True
     node = np.unravel_index(int(np.argmin(given)), [len(k) for k in knots])
     point = [knots[a][i] for a, i in enumerate(node)]
-    rows = ", ".join(f"{names[a]}={float(v)!r} in row {numbers[int(np.argmax(coords[:, a] == v))]}"
-                     for a, v in enumerate(point))
+    rows = ", ".join(f"{names[a]}={datafiles.decimal(v)} in row "
+                     f"{numbers[int(np.argmax(coords[:, a] == v))]}" for a, v in enumerate(point))
     raise CsvError(f"{path} columns {', '.join(names[:len(knots)])}: no row for the node "
                    f"{at(names, point)} of the grid ({rows})")
 
 
 def import_tables(directory, tables, module=None):
     """Writes the data directory ``directory`` from ``tables``, a list of
-    (kind, CSV path), and loads it. Returns the load's warnings.
+    (kind, CSV path), and loads it. Returns the load's warnings. Files of
+    the names it writes are replaced; other files are left alone.
 
     Raises ``CsvError`` for a fault in a table (before any file is written)
     and ``tesk.LoadError`` when the written directory does not load.
@@ -195,6 +196,6 @@ def import_tables(directory, tables, module=None):
     for text, binary in datafiles.write_directory(directory, functions):
         status, _, err = run_tool("teskgrid", "write", text, binary)
         if status != 0:
-            raise CsvError(err.strip())
+            raise ValueError(err.strip())
     with load(directory, module) as data:
         return data.warnings

@@ -1,7 +1,7 @@
 """The data directory's files as text: reading the knots of loaded functions
 (for the marks in the plots) and writing a directory (for the import).
 
-Values are written with ``repr``, the shortest decimal that reads back as
+Values are written with ``decimal`` (``repr``), the shortest decimal that reads back as
 the same double, and read with ``float``, which rounds correctly, as the
 library does; so no value changes on the way.
 """
@@ -66,9 +66,9 @@ def read_grid_axes(path):
         raise ValueError(err.strip())
     axes = {}
     for line in out.splitlines():
-        name, *values = line.split()
-        if name in "wxyz":
-            axes[name] = np.array([float(v) for v in values])
+        fields = line.split()
+        if fields and fields[0] in ("w", "x", "y", "z"):
+            axes[fields[0]] = np.array([float(v) for v in fields[1:]])
     return [axes[name] for name in GRID_AXES[len(axes)]]
 
 
@@ -98,9 +98,9 @@ def write_directory(directory, functions):
     grids = []
     for n, (row, source, records, grid) in enumerate(functions, start=1):
         rows[row].append(str(n))
-        lines.append(f"* {n}: {row} from {source}")
+        lines.append(f"* {n}: {row} from {source!r}")
         for code, values in records.items():
-            lines.extend(f"{n}.{i}.{code} {float(v)!r}" for i, v in enumerate(values))
+            lines.extend(f"{n}.{i}.{code} {decimal(v)}" for i, v in enumerate(values))
         if grid is not None:
             dimension, axes, values = grid
             lines.append(f"{n}.0.E {dimension}")
@@ -118,10 +118,16 @@ def write_directory(directory, functions):
 def grid_text(dimension, axes, values, source):
     """The teskgrid text of a grid: dimension, axes and f; teskgrid fills in
     the second derivatives. ``values`` in node order, the last axis fastest."""
-    lines = [f"# From {source}.", f"dimension {dimension}"]
-    lines += [f"{name} " + " ".join(repr(float(v)) for v in knots) for name, knots in
-              zip(GRID_AXES[dimension], axes)]
+    lines = [f"# From {source!r}.", f"dimension {dimension}"]
+    lines += [" ".join([name] + [decimal(v) for v in knots])
+              for name, knots in zip(GRID_AXES[dimension], axes)]
     lines.append("f")
     run = len(axes[-1])
-    lines += ["  " + " ".join(repr(float(v)) for v in values[i:i + run]) for i in range(0, len(values), run)]
+    lines += ["  " + " ".join(decimal(v) for v in values[i:i + run])
+              for i in range(0, len(values), run)]
     return "\n".join(lines) + "\n"
+
+
+def decimal(v):
+    """The shortest decimal that reads back as the double v."""
+    return repr(float(v))
