@@ -216,7 +216,7 @@ void GridCellIn(benchmark::State& state, bool fast, const BenchFunction& fn, uin
   const double* knots[D];
   int counts[D];
   for (int a = 0; a < D; ++a) {
-    axes[a] = {knotArrays[a]->data(), knotArrays[a]->count};
+    axes[a] = knotArrays[a]->axis();
     knots[a] = axes[a].knots;
     counts[a] = axes[a].count;
   }

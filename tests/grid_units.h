@@ -9,6 +9,7 @@
 #include "grid/gridwxyz.h"
 #include "grid/gridxyz.h"
 #include "grid/gridyz.h"
+#include "support.h"
 
 namespace grid_units {
 
@@ -24,7 +25,7 @@ void EvaluateIn(Evaluator<D> evaluate, const std::vector<std::vector<double>>& k
   const BlockVector* nodes[DataKinds(D)];
   double point[D];
   for (int a = 0; a < D; ++a) {
-    axes[a] = {knots[a].data(), static_cast<int>(knots[a].size())};
+    axes[a] = AxisOf(knots[a]);
     point[a] = p[a];
   }
   for (int q = 0; q < DataKinds(D); ++q) nodes[q] = data[q].get();

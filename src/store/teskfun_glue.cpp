@@ -16,9 +16,6 @@ void NodeArrays(const FunctionRegistry& r, int n, const BlockVector* (&arrays)[K
   for (size_t k = 0; k < K; ++k) arrays[k] = r.NodeData[k][n].get();
 }
 
-// The knots of an axis as the numerical units read them.
-Axis AxisOf(const KnotArray& knots) { return {knots.data(), knots.count}; }
-
 constexpr CallFault Evaluated{0, nullptr};
 // An axis of a single knot loads, but the bisection finds no interval on it.
 constexpr CallFault SingleKnotAxis{1, BadAbscissa};
@@ -62,7 +59,7 @@ CallFault EvaluateGridYZ(const FunctionRegistry& r, int n, const double* point,
   if (r.XKnots[n]->count < 2 || r.YKnots[n]->count < 2) return SingleKnotAxis;
   const BlockVector* nodeData[4];
   NodeArrays(r, n, nodeData);
-  GridYZEvaluate({AxisOf(*r.XKnots[n]), AxisOf(*r.YKnots[n])}, nodeData, {point[0], point[1]},
+  GridYZEvaluate({r.XKnots[n]->axis(), r.YKnots[n]->axis()}, nodeData, {point[0], point[1]},
                  out);
   return Evaluated;
 }
@@ -73,7 +70,7 @@ CallFault EvaluateGridXYZ(const FunctionRegistry& r, int n, const double* point,
     return SingleKnotAxis;
   const BlockVector* nodeData[7];
   NodeArrays(r, n, nodeData);
-  GridXYZEvaluate({AxisOf(*r.XKnots[n]), AxisOf(*r.YKnots[n]), AxisOf(*r.ZKnots[n])}, nodeData,
+  GridXYZEvaluate({r.XKnots[n]->axis(), r.YKnots[n]->axis(), r.ZKnots[n]->axis()}, nodeData,
                   {point[0], point[1], point[2]}, out);
   return Evaluated;
 }
@@ -86,7 +83,7 @@ CallFault EvaluateGridWXYZ(const FunctionRegistry& r, int n, const double* point
   const BlockVector* nodeData[11];
   NodeArrays(r, n, nodeData);
   GridWXYZEvaluate(
-      {AxisOf(*r.WKnots[n]), AxisOf(*r.XKnots[n]), AxisOf(*r.YKnots[n]), AxisOf(*r.ZKnots[n])},
+      {r.WKnots[n]->axis(), r.XKnots[n]->axis(), r.YKnots[n]->axis(), r.ZKnots[n]->axis()},
       nodeData, {point[0], point[1], point[2], point[3]}, out);
   return Evaluated;
 }
