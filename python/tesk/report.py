@@ -63,7 +63,7 @@ def png(fig):
 def page(data):
     """The report page of the DataSet ``data`` as one HTML text."""
     name = html.escape(str(data.directory))
-    parts = [f"<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">",
+    parts = ["<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">",
              f"<title>Tesk data set {name}</title>\n<style>{STYLE}</style>\n</head>\n<body>",
              f"<h1>Tesk data set {name}</h1>",
              f"<p>{len(data.functions)} functions; the load is {data.status}.</p>",

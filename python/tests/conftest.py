@@ -5,7 +5,6 @@ CTest passes the built module and tools in TESK_MODULE and TESK_TOOLS."""
 
 import csv
 import math
-import os
 import re
 import subprocess
 import sys
@@ -37,8 +36,8 @@ CALL_LINE = re.compile(r"return (\d+), f (\S+), g \[([^\]]*)\], h \[([^\]]*)\]")
 
 
 def teskhost_eval(directory, calls):
-    """The exact results of ``teskhost eval --hex``: per call (return code,
-    f, g, h) as lists of floats, None for an element the call did not write."""
+    """The exact results of ``teskhost eval --hex``: per call the return code
+    and [f, g..., h...], None for an element the call did not write."""
     status, out, err = tesk.run_tool("teskhost", "eval", "--dir", directory, "--hex", *calls)
     assert status == 0, err
     results = []

@@ -12,7 +12,7 @@ from conftest import EXAMPLES, call_text, teskhost_eval
 
 def sample_points(function):
     """Points across and beyond each axis (only inside the box of the nodes
-    for scattered data, which stop beyond every radius)."""
+    for scattered data, which are refused beyond every radius)."""
     inside = function["kind"] == "scattered"
     per_axis = []
     for axis in function["axes"]:

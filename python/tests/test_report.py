@@ -1,6 +1,7 @@
 """The report page in a real browser: headless Chromium opens it, takes a
 screenshot, and every figure of the page has rendered."""
 
+import html
 import os
 import re
 import shutil
@@ -42,6 +43,8 @@ def test_every_figure_of_the_report_renders_in_chromium(tmp_path, source, reques
         functions = len(data.functions)
         for f in data.functions.values():
             assert f"<td>{f['export']}</td>" in text
+        for warning in data.warnings:
+            assert html.escape(warning["text"]) in text
     measured = tmp_path / "measured.html"
     measured.write_text(text.replace("</body>", MEASURE + "</body>"))
     dom = chromium(tmp_path / "profile", "--dump-dom", measured.as_uri())
