@@ -81,7 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Found by fuzzing: a directory named as an input file. Nothing but a
         // regular file is read, and a FIFO is refused without waiting for a
         // writer.
-        Case{"parameter file is a directory", "", Spline, {}, {{"$teskfun.par", Special::Directory}},
+        Case{"parameter file is a directory", "", Spline, {},
+             {{"$teskfun.par", Special::Directory}},
              "[TESK] File '$teskfun.par' is not a regular file."},
         Case{"data file is a directory", ParameterFile("sub", {"1"}), "", {},
              {{"sub", Special::Directory}}, "[TESK] File 'sub' is not a regular file."},
@@ -147,11 +148,12 @@ INSTANTIATE_TEST_SUITE_P(
              "[TESK] File '" + std::string(63, 'd') + "\\x1B' not found."},
         Case{"a data file name in UTF-8", ParameterFile("donn\xc3\xa9" "es.gms", {"1"}), "", {}, {},
              "[TESK] File 'donn\xc3\xa9" "es.gms' not found."},
-        Case{"a grid file name with a line end", ParameterFile("data.gms", {"", "", "", "", "", "1"},
-                                                              {"g.bin\x0c"}),
+        Case{"a grid file name with a line end",
+             ParameterFile("data.gms", {"", "", "", "", "", "1"}, {"g.bin\x0c"}),
              DataBlock("1.0.E 2\n"), {}, {}, "[TESK] File 'g.bin\\x0C' not found."},
         Case{"a long row token", ParameterFile("data.gms", {"1 " + std::string(5000, '7')}), Spline,
-             {}, {}, Par + "2: function number '" + std::string(64, '7') + "...' is not a 16-bit integer."},
+             {}, {},
+             Par + "2: function number '" + std::string(64, '7') + "...' is not a 16-bit integer."},
         // Data that the monotone setups refuse, reached through the data file.
         Case{"monotone curve of three knots", ParameterFile("data.gms", {"", "", "1"}),
              DataBlock(Records(1, 'X', {0, 1, 2}) + Records(1, 'F', {0, 1, 2})), {}, {},
@@ -171,8 +173,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"both axes, not along x", ParameterFile("data.gms", {"", "", "", "1"}),
              Grid(Zigzag, Rising), {}, {},
              "[TESK] Input function values are not strictly monotone along X-axis."},
-        Case{"rows 4 and 5, not along y: row 4 wins", ParameterFile("data.gms", {"", "", "", "1", "1"}),
-             Grid(Rising, Zigzag), {}, {},
+        Case{"rows 4 and 5, not along y: row 4 wins",
+             ParameterFile("data.gms", {"", "", "", "1", "1"}), Grid(Rising, Zigzag), {}, {},
              "[TESK] Input function values are not strictly monotone along Y-axis."},
         Case{"either axis, along neither", ParameterFile("data.gms", {"", "", "", "", "1"}),
              Grid(Zigzag, Zigzag), {}, {},

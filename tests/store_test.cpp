@@ -98,7 +98,8 @@ TEST(TextFiles, LineEndsByteOrderMarksAndTheEndOfFileByte) {
        "parameter fun_data_(*,fun_s_,*) /\r1.0.X 0\r1.1.X 1\r1.0.F 5\r1.1.F 7\r/;\r"},
       {"lone CR before LF lines", "data.gms\r1\n",
        "parameter fun_data_(*,fun_s_,*) /\r1.0.X 0\r\r1.1.X 1\n1.0.F 5\r\n1.1.F 7\r/;"},
-      {"byte-order marks", bom + "data.gms\n1\n", bom + DataBlock("1.0.X 0\n1.1.X 1\n1.0.F 5\n1.1.F 7\n")},
+      {"byte-order marks", bom + "data.gms\n1\n",
+       bom + DataBlock("1.0.X 0\n1.1.X 1\n1.0.F 5\n1.1.F 7\n")},
       {"byte-order mark and lone CR", bom + "data.gms\r1\r",
        bom + "parameter fun_data_(*,fun_s_,*) /\r1.0.X 0\r1.1.X 1\r1.0.F 5\r1.1.F 7\r/;\r"},
   };
@@ -144,8 +145,8 @@ TEST(DataFile, WhichLinesAreRead) {
        true},
       {"comment keywords in upper case and with text after them",
        DataBlock("$ONTEXT the old data\n" + stopping + "$OFFTEXT\n" + curve), true},
-      {"a comment region to the end of the file", DataBlock(curve) + "$ontext\n" + DataBlock(stopping),
-       true},
+      {"a comment region to the end of the file",
+       DataBlock(curve) + "$ontext\n" + DataBlock(stopping), true},
       {"keywords that only begin like the comment keywords",
        DataBlock("$ontexts\n" + curve + "$offtext\n"), true},
       {"a record code is its first character",
@@ -487,8 +488,9 @@ struct GridLoad : Load {
 };
 
 TEST(GridFile, TwoArgumentGridLoads) {
-  const std::vector<std::vector<double>> axes = {Range(3, 1), Range(4)},
-                                         arrays = {Range(12), Range(12, 1), Range(12, 2), Range(12, 3)};
+  const std::vector<std::vector<double>> axes = {Range(3, 1), Range(4)};
+  const std::vector<std::vector<double>> arrays = {Range(12), Range(12, 1), Range(12, 2),
+                                                   Range(12, 3)};
   // Neither the unused bytes of the records nor bytes after the last node
   // array are read.
   const std::string files[] = {GridFile(2, axes, arrays), GridFile(2, axes, arrays, 0, '\xff'),
