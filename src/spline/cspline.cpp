@@ -153,6 +153,15 @@ namespace {
 // recurrence and the three sets' recurrence are independent chains in one
 // loop, so their divisions overlap. Every lane is formed by the operations of
 // SplineSetup and SplineEvaluate, so the results are the same bits.
+// The lanes of knot i in an array of four per knot. Inlined like every
+// routine that passes lanes, so no call carries them across an ABI.
+[[gnu::always_inline]] inline Lanes4 LoadAt(const double* lanes, int i) {
+  return LoadLanes(lanes + 4 * (i - 1));
+}
+[[gnu::always_inline]] inline void StoreAt(double* lanes, int i, Lanes4 v) {
+  StoreLanes(lanes + 4 * (i - 1), v);
+}
+
 [[gnu::always_inline]] inline void GridSplineLanes(Axis x, Axis y, const double* f,
                                                    const double* M, double px, double py,
                                                    Derivatives<2>& out) {
@@ -179,12 +188,9 @@ namespace {
   }
 
   const Piece across = PieceAt(x, px);
-  const auto set = [&](int i) { return LoadLanes(sets + 4 * (i - 1)); };
-  const auto moment = [&](int i) { return LoadLanes(moments + 4 * (i - 1)); };
-  const auto setMoment = [&](int i, Lanes4 v) { StoreLanes(moments + 4 * (i - 1), v); };
   const int m = nX;
   if (m < 3) {
-    for (int i = 1; i <= m; ++i) setMoment(i, Lanes4{});
+    for (int i = 1; i <= m; ++i) StoreAt(moments, i, Lanes4{});
   } else {
     // sig of four knots side by side; knots past m - 1 repeat it.
     double sigs[KnotCapacity + 3];
@@ -199,28 +205,28 @@ namespace {
     }
     double d[KnotCapacity + 1];
     d[1] = 1.0;
-    Lanes4 u{}, before = (set(2) - set(1)) / (x(2) - x(1));
-    setMoment(1, u);
+    Lanes4 u{}, before = (LoadAt(sets, 2) - LoadAt(sets, 1)) / (x(2) - x(1));
+    StoreAt(moments, 1, u);
     for (int i = 2; i <= m - 1; ++i) {
       const double sig = sigs[i];
       const double p = sig * d[i - 1] + 2.0;
       d[i] = (sig - 1.0) / p;
-      const Lanes4 after = (set(i + 1) - set(i)) / (x(i + 1) - x(i));
+      const Lanes4 after = (LoadAt(sets, i + 1) - LoadAt(sets, i)) / (x(i + 1) - x(i));
       u = (6.0 * (after - before) / (x(i + 1) - x(i - 1)) - sig * u) / p;
-      setMoment(i, u);
+      StoreAt(moments, i, u);
       before = after;
     }
     const double qn = -1.0, un = 0.0;
     Lanes4 next = (un - qn * u) / (qn * d[m - 1] + 1.0);
-    setMoment(m, next);
+    StoreAt(moments, m, next);
     for (int k = m - 1; k >= across.lo; --k) {
-      next = d[k] * next + moment(k);
-      setMoment(k, next);
+      next = d[k] * next + LoadAt(moments, k);
+      StoreAt(moments, k, next);
     }
   }
 
-  const Lanes4 ylo = set(across.lo), yhi = set(across.hi), mlo = moment(across.lo),
-               mhi = moment(across.hi);
+  const Lanes4 ylo = LoadAt(sets, across.lo), yhi = LoadAt(sets, across.hi),
+               mlo = LoadAt(moments, across.lo), mhi = LoadAt(moments, across.hi);
   const Lanes4 value = ValueOn(across, ylo, yhi, mlo, mhi),
                slope = SlopeOn(across, ylo, yhi, mlo, mhi);
   out.value = value[0];
