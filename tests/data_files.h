@@ -31,3 +31,17 @@ inline std::string Records(int fun, char code, const std::vector<double>& values
   }
   return text;
 }
+
+// A data file of one scattered-data function, number 1, f = x + y on two
+// clusters of 36 nodes in [0, 1] x [0, 1.05] and [10, 11] x [10, 11.05]: most
+// of their box lies outside every node's radius.
+inline std::string TwoClusters() {
+  std::vector<double> x, y, f;
+  for (int cluster = 0; cluster < 2; ++cluster)
+    for (int i = 0; i < 36; ++i) {
+      x.push_back(10 * cluster + (i % 6) * 0.2);
+      y.push_back(10 * cluster + (i / 6) * 0.2 + 0.01 * (i % 6));
+      f.push_back(x.back() + y.back());
+    }
+  return DataBlock(Records(1, 'X', x) + Records(1, 'Y', y) + Records(1, 'F', f));
+}

@@ -78,14 +78,7 @@ TEST(Sample, RowsAreTheCallsOfEvalOnTheWidenedBox) {
 TEST(Sample, ScatteredPointsOutsideEveryRadiusAreLeftEmpty) {
   TempDir dir;
   dir.write("$teskfun.par", ParameterFile("data.gms", {"1"}));
-  std::vector<double> x, y, f;
-  for (int cluster = 0; cluster < 2; ++cluster)
-    for (int i = 0; i < 36; ++i) {
-      x.push_back(10 * cluster + (i % 6) * 0.2);
-      y.push_back(10 * cluster + (i / 6) * 0.2 + 0.01 * (i % 6));
-      f.push_back(x.back() + y.back());
-    }
-  dir.write("data.gms", DataBlock(Records(1, 'X', x) + Records(1, 'Y', y) + Records(1, 'F', f)));
+  dir.write("data.gms", TwoClusters());
   const ProcessResult r = RunHost({"sample", "--dir", dir.path(), "1", "--points", "3"});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::vector<std::string> rows = Split(r.out, '\n');

@@ -68,8 +68,7 @@ double OutsideShare(const FunctionRegistry& r, int n, const FunctionFacts& facts
   return static_cast<double>(outside) / (OutsideLattice * OutsideLattice);
 }
 
-FunctionFacts Describe(const Inspection& inspection, int n) {
-  const FunctionRegistry& r = *inspection.registry;
+FunctionFacts Describe(const FunctionRegistry& r, int n) {
   FunctionFacts facts;
   facts.number = n;
   facts.dimension = FunctionDimension(r, n);
@@ -234,6 +233,7 @@ bool AffineValues(const FunctionRegistry& r, const FunctionFacts& f) {
   for (int a = 0; a < f.dimension; ++a) {
     const int count = knots[a]->count;
     stride /= count;  // between neighbours along a: the later axes vary faster
+    if (count < 2) continue;
     const double slope = (v.get(1 + stride) - v.get(1)) / (knots[a]->at(2) - knots[a]->at(1));
     for (long p = 0; p + stride < f.nodes; ++p) {
       const int i = static_cast<int>(p / stride % count) + 1;
@@ -273,7 +273,8 @@ Inspection InspectFiles() {
 std::vector<FunctionFacts> DescribeFunctions(const Inspection& inspection) {
   std::vector<FunctionFacts> functions;
   for (int n = 1; n <= MaxFunctions; ++n)
-    if (FunctionExists(*inspection.registry, n)) functions.push_back(Describe(inspection, n));
+    if (FunctionExists(*inspection.registry, n))
+      functions.push_back(Describe(*inspection.registry, n));
   return functions;
 }
 

@@ -1,6 +1,7 @@
 // The module as a host loads it and calls it, and what teskhost needs of the
 // platform: its own path, a child run of itself, standard output moved.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <system_error>
 
@@ -283,13 +284,17 @@ ChildRun RunSelf(const std::vector<fs::path>& args) {
   close(pipeEnds[1]);
   ChildRun run{0, ""};
   char buffer[4096];
-  ssize_t n;
-  while ((n = read(pipeEnds[0], buffer, sizeof buffer)) > 0)
-    run.out.append(buffer, static_cast<size_t>(n));
+  for (;;) {
+    const ssize_t n = read(pipeEnds[0], buffer, sizeof buffer);
+    if (n > 0)
+      run.out.append(buffer, static_cast<size_t>(n));
+    else if (n == 0 || errno != EINTR)
+      break;
+  }
   close(pipeEnds[0]);
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-  }
+  while (waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) Fail("lost the child process");
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return run;
 }
