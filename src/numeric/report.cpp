@@ -53,19 +53,20 @@ class PipeSignalHeld {
 
 void StopWith(const std::string& line) { throw FatalStop{line}; }
 
+// Allocates nothing: the line of a stop for want of memory must still get out.
 void WriteLine(const std::string& line) {
-  const std::string bytes = line + "\r\n";
 #ifdef _WIN32
   // A text-mode stream would turn the LF into CR LF once more.
   std::fflush(stdout);
   const int mode = _setmode(_fileno(stdout), _O_BINARY);
-  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-  std::fflush(stdout);
-  if (mode != -1) _setmode(_fileno(stdout), mode);
 #else
   const PipeSignalHeld held;
-  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+#endif
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fwrite("\r\n", 1, 2, stdout);
   std::fflush(stdout);
+#ifdef _WIN32
+  if (mode != -1) _setmode(_fileno(stdout), mode);
 #endif
 }
 
