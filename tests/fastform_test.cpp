@@ -227,8 +227,8 @@ const CoefficientTable& TableOf(int d) {
   return d == 2 ? CoefficientTableYZ : d == 3 ? CoefficientTableXYZ : CoefficientTableWXYZ;
 }
 
-void FastCell(const Grid& g, const double* p, Outputs& o) {
-  EvaluateGridUnit(g.knots, g.data, p, o.value, o.grad, o.hess);
+void FastCell(InstructionSet set, const Grid& g, const double* p, Outputs& o) {
+  EvaluateGridCellOn(set, g.knots, g.data, p, o.value, o.grad, o.hess);
 }
 
 void PlainCell(const Grid& g, const double* p, Outputs& o) {
@@ -253,10 +253,16 @@ struct CellCase {
 
 void PrintTo(const CellCase& c, std::ostream* os) { *os << c.name; }
 
-class FastCellTest : public ::testing::TestWithParam<CellCase> {};
+// The cells' fast form is compiled for the baseline, for AVX and for AVX-512.
+const auto CellSets =
+    ::testing::Values(InstructionSet::Baseline, InstructionSet::Avx, InstructionSet::Avx512);
+
+class FastCellTest : public ::testing::TestWithParam<std::tuple<CellCase, InstructionSet>> {};
 
 TEST_P(FastCellTest, SameBitsAsOnePassPerOutput) {
-  const CellCase& c = GetParam();
+  const CellCase& c = std::get<0>(GetParam());
+  const InstructionSet set = std::get<1>(GetParam());
+  SKIP_UNLESS_RUNS(set);
   Points r(0x5eed + c.counts.size() * 7 + c.wild);
   const Grid g = MakeGrid(r, c.counts, c.wild, c.spacing);
   const int d = static_cast<int>(c.counts.size());
@@ -270,7 +276,7 @@ TEST_P(FastCellTest, SameBitsAsOnePassPerOutput) {
     }
     Outputs plain, fast;
     PlainCell(g, p, plain);
-    FastCell(g, p, fast);
+    FastCell(set, g, p, fast);
     nonFinite += !std::isfinite(plain.value) || !std::isfinite(plain.hess[d * d - 1]);
     const std::string what = Difference(plain, fast, d);
     return what.empty() ? what : PointText(p, d) + ": " + what;
@@ -285,17 +291,25 @@ TEST_P(FastCellTest, SameBitsAsOnePassPerOutput) {
 
 // Tiny spacing makes local coordinates of far points overflow to infinity,
 // so monomial entries meet inf * 0.
-INSTANTIATE_TEST_SUITE_P(Grids, FastCellTest,
-                         ::testing::Values(CellCase{"TwoD", {7, 9}, false, 0.5},
-                                           CellCase{"ThreeD", {5, 6, 4}, false, 0.4},
-                                           CellCase{"FourD", {4, 3, 5, 3}, false, 0.3},
-                                           CellCase{"TwoDWild", {6, 5}, true, 1e-200},
-                                           CellCase{"ThreeDWild", {4, 3, 5}, true, 1e-100},
-                                           CellCase{"FourDWild", {3, 4, 3, 3}, true, 1e-80}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Grids, FastCellTest,
+    ::testing::Combine(::testing::Values(CellCase{"TwoD", {7, 9}, false, 0.5},
+                                         CellCase{"ThreeD", {5, 6, 4}, false, 0.4},
+                                         CellCase{"FourD", {4, 3, 5, 3}, false, 0.3},
+                                         CellCase{"TwoDWild", {6, 5}, true, 1e-200},
+                                         CellCase{"ThreeDWild", {4, 3, 5}, true, 1e-100},
+                                         CellCase{"FourDWild", {3, 4, 3, 3}, true, 1e-80}),
+                       CellSets),
+    [](const auto& info) {
+      return std::get<0>(info.param).name + SetName(std::get<1>(info.param));
+    });
+
+class FastCellStopTest : public ::testing::TestWithParam<InstructionSet> {};
 
 // A single knot on an axis stops both forms with the bisection line.
-TEST(FastCell, SingleKnotStopsLikeThePlainForm) {
+TEST_P(FastCellStopTest, SingleKnotStopsLikeThePlainForm) {
+  const InstructionSet set = GetParam();
+  SKIP_UNLESS_RUNS(set);
   Points r(3);
   for (const std::vector<int>& counts :
        std::vector<std::vector<int>>{{1, 4}, {4, 3, 1}, {3, 1, 3, 3}}) {
@@ -309,7 +323,7 @@ TEST(FastCell, SingleKnotStopsLikeThePlainForm) {
       plainLine = stop.line;
     }
     try {
-      FastCell(g, p, o);
+      FastCell(set, g, p, o);
     } catch (const FatalStop& stop) {
       fastLine = stop.line;
     }
@@ -317,6 +331,9 @@ TEST(FastCell, SingleKnotStopsLikeThePlainForm) {
     EXPECT_EQ(fastLine, plainLine);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Sets, FastCellStopTest, CellSets,
+                         [](const auto& info) { return SetName(info.param); });
 
 // The library's BasisWeights against the plain pass, on monomial vectors
 // with signed zeros and infinities among ordinary numbers (their sums make
@@ -381,7 +398,8 @@ class FastGridSplineTest
     : public ::testing::TestWithParam<std::tuple<SplineCase, InstructionSet>> {};
 
 TEST_P(FastGridSplineTest, SameBitsAsTheStepsAsWritten) {
-  const auto& [c, set] = GetParam();
+  const SplineCase& c = std::get<0>(GetParam());
+  const InstructionSet set = std::get<1>(GetParam());
   SKIP_UNLESS_RUNS(set);
   Points r(0xface + c.nx * 31 + c.ny + c.wild);
   const SplineGrid g = MakeSplineGrid(r, c.nx, c.ny, c.wild, c.spacing);

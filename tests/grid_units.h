@@ -13,12 +13,9 @@
 
 namespace grid_units {
 
-template <int D>
-using Evaluator = void (*)(const Axis (&)[D], const BlockVector* const (&)[DataKinds(D)],
-                           const double (&)[D], Derivatives<D>&);
-
-template <int D>
-void EvaluateIn(Evaluator<D> evaluate, const std::vector<std::vector<double>>& knots,
+// evaluate(axes, nodes, point, out) as the units take them.
+template <int D, typename Evaluator>
+void EvaluateIn(Evaluator evaluate, const std::vector<std::vector<double>>& knots,
                 const std::vector<std::unique_ptr<BlockVector>>& data, const double* p,
                 double& value, double* grad, double* hess) {
   Axis axes[D];
@@ -47,5 +44,21 @@ inline void EvaluateGridUnit(const std::vector<std::vector<double>>& knots,
     case 2: grid_units::EvaluateIn<2>(GridYZEvaluate, knots, data, p, value, grad, hess); break;
     case 3: grid_units::EvaluateIn<3>(GridXYZEvaluate, knots, data, p, value, grad, hess); break;
     case 4: grid_units::EvaluateIn<4>(GridWXYZEvaluate, knots, data, p, value, grad, hess); break;
+  }
+}
+
+// The same through the cell evaluation in the form compiled for `set`.
+inline void EvaluateGridCellOn(InstructionSet set, const std::vector<std::vector<double>>& knots,
+                               const std::vector<std::unique_ptr<BlockVector>>& data,
+                               const double* p, double& value, double* grad, double* hess) {
+  const auto on = [set](const CoefficientTable& table) {
+    return [set, &table](const auto& axes, const auto& nodes, const auto& point, auto& out) {
+      GridCellEvaluateOn(set, table, axes, nodes, point, out);
+    };
+  };
+  switch (knots.size()) {
+    case 2: grid_units::EvaluateIn<2>(on(CoefficientTableYZ), knots, data, p, value, grad, hess); break;
+    case 3: grid_units::EvaluateIn<3>(on(CoefficientTableXYZ), knots, data, p, value, grad, hess); break;
+    case 4: grid_units::EvaluateIn<4>(on(CoefficientTableWXYZ), knots, data, p, value, grad, hess); break;
   }
 }

@@ -1,7 +1,9 @@
 #include "grid/gridcell.h"
 
 #include <cassert>
+#include <cstddef>
 
+#include "numeric/lanes.h"
 #include "spline/cspline.h"
 
 namespace {
@@ -14,58 +16,66 @@ double MonomialFactor(const double power[4], int n, int order) {
   return n >= 2 ? n * (n - 1) * power[n - 2] : 0.0;
 }
 
+// The sums of one column for `lanes` monomial vectors side by side (lanes 1
+// or a multiple of 4): vectors V (a double, Lanes4 or Lanes8) as wide as
+// the form's registers, and one Lanes4 after them where V is wider than the
+// lanes left.
+template <int lanes, typename V>
+struct ColumnSums {
+  static constexpr int width = sizeof(V) / sizeof(double);
+  static constexpr int wide = lanes / width;
+  static constexpr bool narrow = lanes % width != 0;
+  V sum[wide];
+  Lanes4 rest;
+
+  [[gnu::always_inline]] void clear() {
+    for (V& s : sum) s = V{};
+    rest = Lanes4{};
+  }
+  // Every lane: sum + row * value, rounded as the double expression.
+  [[gnu::always_inline]] void add(const double* row, double value) {
+    for (int i = 0; i < wide; ++i) sum[i] = sum[i] + LoadLanes<V>(row + i * width) * value;
+    if constexpr (narrow) rest = rest + LoadLanes(row + wide * width) * value;
+  }
+  [[gnu::always_inline]] void store(double* w) const {
+    for (int i = 0; i < wide; ++i) StoreLanes(w + i * width, sum[i]);
+    if constexpr (narrow) StoreLanes(w + wide * width, rest);
+  }
+};
+
 // BasisWeights for `lanes` monomial vectors at once: m[(row-1)*lanes + l],
 // w[(column-1)*lanes + l]. Each lane's sums are formed exactly as a pass of
-// its own forms them (same products, same order, from +0); running the lanes
-// side by side lets the compiler keep them in vector registers.
-template <int lanes>
+// its own forms them (same products, same order, from +0). Two columns are
+// summed at a time, entry by entry, each in its own stored order, so that
+// their chains of additions overlap; an odd last column pairs with an empty
+// one.
+template <int lanes, typename V>
 [[gnu::always_inline]] inline void WeightsPass(const CoefficientTable& table, const double* m,
                                                double* w) {
+  const auto row = [m](const CoefficientEntry& entry) {
+    return m + (std::ptrdiff_t{entry.row} * lanes - lanes);
+  };
   int start = 0;
-  for (int j = 0; j < table.columns; ++j) {
-    const int end = table.columnEnds[j];
-    double sum[lanes];
-    for (int l = 0; l < lanes; ++l) sum[l] = 0.0;
-    for (int e = start; e < end; ++e) {
-      const CoefficientEntry& entry = table.entries[e];
-      const double* row = m + (entry.row - 1) * lanes;
-      for (int l = 0; l < lanes; ++l) sum[l] = sum[l] + row[l] * entry.value;
+  for (int j = 0; j < table.columns; j += 2) {
+    const bool pair = j + 1 < table.columns;
+    const int middle = table.columnEnds[j], end = pair ? table.columnEnds[j + 1] : middle;
+    const CoefficientEntry *first = table.entries + start, *second = table.entries + middle;
+    const int firstCount = middle - start, secondCount = end - middle;
+    const int both = firstCount < secondCount ? firstCount : secondCount;
+    ColumnSums<lanes, V> a, b;
+    a.clear();
+    b.clear();
+    for (int k = 0; k < both; ++k) {
+      a.add(row(first[k]), first[k].value);
+      b.add(row(second[k]), second[k].value);
     }
-    for (int l = 0; l < lanes; ++l) w[j * lanes + l] = sum[l];
+    for (int k = both; k < firstCount; ++k) a.add(row(first[k]), first[k].value);
+    for (int k = both; k < secondCount; ++k) b.add(row(second[k]), second[k].value);
+    a.store(w + j * lanes);
+    if (pair) b.store(w + (j + 1) * lanes);
     start = end;
   }
 }
-
-// On x86 the pass is compiled a second time for AVX, whose registers hold
-// four lanes instead of two, and chosen when the processor has it. The bits
-// are the same: AVX multiplies and adds by the same IEEE rules and brings no
-// fused multiply-add (that is the separate FMA extension, not enabled here).
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-template <int lanes>
-__attribute__((noinline)) void WeightsBaseline(const CoefficientTable& table, const double* m,
-                                               double* w) {
-  WeightsPass<lanes>(table, m, w);
-}
-
-template <int lanes>
-__attribute__((noinline, target("avx"))) void WeightsAvx(const CoefficientTable& table,
-                                                         const double* m, double* w) {
-  WeightsPass<lanes>(table, m, w);
-}
-
-template <int lanes>
-void BasisWeightsLanes(const CoefficientTable& table, const double* m, double* w) {
-  if (__builtin_cpu_supports("avx"))
-    WeightsAvx<lanes>(table, m, w);
-  else
-    WeightsBaseline<lanes>(table, m, w);
-}
-#else
-template <int lanes>
-void BasisWeightsLanes(const CoefficientTable& table, const double* m, double* w) {
-  WeightsPass<lanes>(table, m, w);
-}
-#endif
 
 // The layout of a cell in d dimensions, fixed when the program is built.
 template <int d>
@@ -87,7 +97,8 @@ struct Cell {
   // The scale factor of kind q for output l is h^kappa / h^alpha with the
   // common powers cancelled (kappa the datum's derivative axes, alpha the
   // output's): the product of the widths of the axes up[q][l] divided by
-  // that of down[q][l], each list in axis order, -1 where it ends.
+  // that of down[q][l], each list in axis order, d where it ends (the width
+  // of no axis: 1).
   int up[kinds][lanes][2] = {};
   int down[kinds][lanes][2] = {};
 
@@ -114,7 +125,7 @@ struct Cell {
           ++datum[kindAxes[q][1]];
         }
         int nUp = 0, nDown = 0;
-        up[q][l][0] = up[q][l][1] = down[q][l][0] = down[q][l][1] = -1;
+        up[q][l][0] = up[q][l][1] = down[q][l][0] = down[q][l][1] = d;
         for (int a = 0; a < d; ++a) {
           const int common = datum[a] < order[l][a] ? datum[a] : order[l][a];
           for (int n = common; n < datum[a]; ++n) up[q][l][nUp++] = a;
@@ -134,16 +145,11 @@ bool OneValuePerNode(const Axis (&axes)[d], const BlockVector* const (&nodes)[Da
   return true;
 }
 
-}  // namespace
-
-void BasisWeights(const CoefficientTable& table, const double* m, double* w) {
-  BasisWeightsLanes<1>(table, m, w);
-}
-
-template <int d>
-void GridCellEvaluate(const CoefficientTable& table, const Axis (&axes)[d],
-                      const BlockVector* const (&nodes)[DataKinds(d)], const double (&point)[d],
-                      Derivatives<d>& out) {
+template <int d, typename V>
+[[gnu::always_inline]] inline void EvaluateCell(const CoefficientTable& table,
+                                                const Axis (&axes)[d],
+                                                const BlockVector* const (&nodes)[DataKinds(d)],
+                                                const double (&point)[d], Derivatives<d>& out) {
   using C = Cell<d>;
   constexpr int lanes = C::lanes, kinds = C::kinds;
   static constexpr C cell{};
@@ -177,17 +183,21 @@ void GridCellEvaluate(const CoefficientTable& table, const Axis (&axes)[d],
     for (int q = 0; q < kinds; ++q) D[c * kinds + q] = nodes[q]->get(node + 1);
   }
 
-  // Scale factors: the widths multiplied in axis order, starting from 1.
-  double scale[kinds * lanes];
+  // Scale factors: the widths multiplied in axis order, starting from 1; a
+  // factor of no axis multiplies by 1, which changes no bits. The divisions
+  // run four lanes at a time.
+  double width[d + 1];
+  for (int a = 0; a < d; ++a) width[a] = h[a];
+  width[d] = 1.0;
+  double numerator[kinds * lanes], denominator[kinds * lanes], scale[kinds * lanes];
   for (int q = 0; q < kinds; ++q)
     for (int l = 0; l < lanes; ++l) {
-      double numerator = 1.0, denominator = 1.0;
-      for (int f = 0; f < 2; ++f) {
-        if (cell.up[q][l][f] >= 0) numerator = numerator * h[cell.up[q][l][f]];
-        if (cell.down[q][l][f] >= 0) denominator = denominator * h[cell.down[q][l][f]];
-      }
-      scale[q * lanes + l] = numerator / denominator;
+      const int k = q * lanes + l;
+      numerator[k] = 1.0 * width[cell.up[q][l][0]] * width[cell.up[q][l][1]];
+      denominator[k] = 1.0 * width[cell.down[q][l][0]] * width[cell.down[q][l][1]];
     }
+  for (int k = 0; k < kinds * lanes; k += 4)
+    StoreLanes(scale + k, LoadLanes(numerator + k) / LoadLanes(denominator + k));
 
   // Each output's derivative of every monomial (exponents last axis
   // fastest): the product of one factor per axis, taken in axis order. The
@@ -211,7 +221,7 @@ void GridCellEvaluate(const CoefficientTable& table, const Axis (&axes)[d],
     }
 
   alignas(64) double w[C::data * lanes];
-  BasisWeightsLanes<lanes>(table, m, w);
+  WeightsPass<lanes, V>(table, m, w);
   double sum[lanes];
   for (int l = 0; l < lanes; ++l) sum[l] = 0.0;
   for (int k = 0; k < C::data; ++k) {
@@ -233,12 +243,60 @@ void GridCellEvaluate(const CoefficientTable& table, const Axis (&axes)[d],
   }
 }
 
-template void GridCellEvaluate<2>(const CoefficientTable&, const Axis (&)[2],
-                                  const BlockVector* const (&)[DataKinds(2)],
-                                  const double (&)[2], Derivatives<2>&);
-template void GridCellEvaluate<3>(const CoefficientTable&, const Axis (&)[3],
-                                  const BlockVector* const (&)[DataKinds(3)],
-                                  const double (&)[3], Derivatives<3>&);
-template void GridCellEvaluate<4>(const CoefficientTable&, const Axis (&)[4],
-                                  const BlockVector* const (&)[DataKinds(4)],
-                                  const double (&)[4], Derivatives<4>&);
+// Each form is compiled for the baseline instruction set (SSE2 on x86, two
+// lanes per register), for AVX (four lanes) and for AVX-512 (eight lanes),
+// and the caller's set is chosen. The bits are the same: every lane
+// multiplies and adds by the same IEEE rules, and the build contracts no
+// multiplication and addition into a fused multiply-add (AVX has none;
+// AVX-512 has them, but they are never emitted).
+template <int d>
+[[gnu::noinline]] void CellBaseline(const CoefficientTable& table, const Axis (&axes)[d],
+                                    const BlockVector* const (&nodes)[DataKinds(d)],
+                                    const double (&point)[d], Derivatives<d>& out) {
+  EvaluateCell<d, Lanes4>(table, axes, nodes, point, out);
+}
+
+#ifdef TESK_X86_FORMS
+template <int d>
+[[gnu::noinline]] TESK_TARGET_AVX void CellAvx(const CoefficientTable& table,
+                                               const Axis (&axes)[d],
+                                               const BlockVector* const (&nodes)[DataKinds(d)],
+                                               const double (&point)[d], Derivatives<d>& out) {
+  EvaluateCell<d, Lanes4>(table, axes, nodes, point, out);
+}
+
+template <int d>
+[[gnu::noinline]] TESK_TARGET_AVX512 void CellAvx512(
+    const CoefficientTable& table, const Axis (&axes)[d],
+    const BlockVector* const (&nodes)[DataKinds(d)], const double (&point)[d],
+    Derivatives<d>& out) {
+  EvaluateCell<d, Lanes8>(table, axes, nodes, point, out);
+}
+#endif
+
+}  // namespace
+
+void BasisWeights(const CoefficientTable& table, const double* m, double* w) {
+  WeightsPass<1, double>(table, m, w);
+}
+
+template <int d>
+void GridCellEvaluateOn(InstructionSet set, const CoefficientTable& table, const Axis (&axes)[d],
+                        const BlockVector* const (&nodes)[DataKinds(d)],
+                        const double (&point)[d], Derivatives<d>& out) {
+#ifdef TESK_X86_FORMS
+  if (set == InstructionSet::Avx512) return CellAvx512(table, axes, nodes, point, out);
+  if (set == InstructionSet::Avx) return CellAvx(table, axes, nodes, point, out);
+#endif
+  CellBaseline(table, axes, nodes, point, out);
+}
+
+template void GridCellEvaluateOn<2>(InstructionSet, const CoefficientTable&, const Axis (&)[2],
+                                    const BlockVector* const (&)[DataKinds(2)],
+                                    const double (&)[2], Derivatives<2>&);
+template void GridCellEvaluateOn<3>(InstructionSet, const CoefficientTable&, const Axis (&)[3],
+                                    const BlockVector* const (&)[DataKinds(3)],
+                                    const double (&)[3], Derivatives<3>&);
+template void GridCellEvaluateOn<4>(InstructionSet, const CoefficientTable&, const Axis (&)[4],
+                                    const BlockVector* const (&)[DataKinds(4)],
+                                    const double (&)[4], Derivatives<4>&);

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "numeric/instructionset.h"
 #include "numeric/types.h"
 #include "store/teskfundcl.h"
 
@@ -51,6 +52,13 @@ struct CoefficientTable {
 //         entries in storage order, which the sort by column allows.
 void BasisWeights(const CoefficientTable& table, const double* m, double* w);
 
+// GridCellEvaluate (below) in the form compiled for `set` (baseline, AVX or
+// AVX-512), which the processor must run; every form gives the same bits.
+template <int D>
+void GridCellEvaluateOn(InstructionSet set, const CoefficientTable& table, const Axis (&axes)[D],
+                        const BlockVector* const (&nodes)[DataKinds(D)],
+                        const double (&point)[D], Derivatives<D>& out);
+
 // The value, gradient and Hessian at a point of the polynomial of degree at
 // most 3 per axis that the table makes from the corner data of the grid
 // cell holding the point, in D = 2, 3 or 4 dimensions.
@@ -84,8 +92,12 @@ void BasisWeights(const CoefficientTable& table, const double* m, double* w);
 //         and 4 dimensions, where the data are fewer than the monomials, has
 //         the coefficient vector of least Euclidean norm. The weights of all
 //         outputs come from one pass over the table, each output's sums
-//         formed exactly as its own BasisWeights pass forms them.
+//         formed exactly as its own BasisWeights pass forms them; the form
+//         compiled for the widest instruction set the processor runs.
 template <int D>
 void GridCellEvaluate(const CoefficientTable& table, const Axis (&axes)[D],
                       const BlockVector* const (&nodes)[DataKinds(D)], const double (&point)[D],
-                      Derivatives<D>& out);
+                      Derivatives<D>& out) {
+  GridCellEvaluateOn(WidestInstructionSet(), table, axes, nodes, point, out);
+}
+

@@ -6,22 +6,24 @@
 
 #include "numeric/instructionset.h"
 
-// Every function that takes or returns lanes is inlined into the form that
-// calls it, so no call passes them across the ABI this warning is about.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
-// Four doubles. Every arithmetic operation acts on each lane by the IEEE
-// rules of the double operation (a scalar operand is repeated in every lane),
-// so each lane holds the bits that the scalar expression gives. Compiled for
-// SSE2 the four lanes take two registers, for AVX one.
+// Four and eight doubles. Every arithmetic operation acts on each lane by
+// the IEEE rules of the double operation (a scalar operand is repeated in
+// every lane), so each lane holds the bits that the scalar expression gives.
+// Four lanes take two SSE2 registers or one of AVX; eight take one of
+// AVX-512.
 typedef double Lanes4 __attribute__((vector_size(32)));
+typedef double Lanes8 __attribute__((vector_size(64)));
 
-[[gnu::always_inline]] inline Lanes4 LoadLanes(const double* p) {
-  Lanes4 v;
+// Lanes from and to consecutive doubles, at any alignment; V may also be a
+// double.
+template <typename V = Lanes4>
+[[gnu::always_inline]] inline V LoadLanes(const double* p) {
+  V v;
   std::memcpy(&v, p, sizeof v);
   return v;
 }
 
-[[gnu::always_inline]] inline void StoreLanes(double* p, Lanes4 v) {
+template <typename V>
+[[gnu::always_inline]] inline void StoreLanes(double* p, V v) {
   std::memcpy(p, &v, sizeof v);
 }
