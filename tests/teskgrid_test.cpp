@@ -2,6 +2,7 @@
 // every refusal.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +13,7 @@
 #include <iterator>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support.h"
@@ -234,12 +236,24 @@ TEST(Teskgrid, ValidTextIsAccepted) {
   EXPECT_EQ(WriteGrid(dir, Axes2 + Arrays2).size(), 8u * (2 + 6 + 5 + 24));
 }
 
+// Inputs that are not regular files are refused before they are opened, so
+// neither command waits for a FIFO's writer or reads a device.
 TEST(Teskgrid, FilesThatCannotBeOpened) {
   TempDir dir;
-  const std::string missing = dir.path() + "/missing.txt";
-  ExpectOneLineError(Teskgrid({"write", missing, dir.path() + "/g.bin"}),
-                     "teskgrid: cannot open '" + missing + "'\n");
-  ExpectOneLineError(Teskgrid({"print", missing}), "teskgrid: cannot open '" + missing + "'\n");
+  const std::string fifo = dir.path() + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::pair<std::string, std::string> inputs[] = {
+      {dir.path() + "/missing.txt", "cannot open '" + dir.path() + "/missing.txt'"},
+      {fifo, "'" + fifo + "' is not a regular file"},
+      {"/dev/zero", "'/dev/zero' is not a regular file"},
+      {dir.path(), "'" + dir.path() + "' is not a regular file"},
+  };
+  const std::string grid = dir.path() + "/g.bin";
+  for (const auto& [input, message] : inputs) {
+    ExpectOneLineError(Teskgrid({"write", input, grid}), "teskgrid: " + message + "\n");
+    EXPECT_FALSE(std::filesystem::exists(grid)) << input;
+    ExpectOneLineError(Teskgrid({"print", input}), "teskgrid: " + message + "\n");
+  }
   const std::string text = dir.write("grid.txt", Axes2 + Arrays2);
   const std::string noDirectory = dir.path() + "/none/g.bin";
   ExpectOneLineError(Teskgrid({"write", text, noDirectory}),

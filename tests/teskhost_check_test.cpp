@@ -38,7 +38,10 @@ print(d["status"], d["stop"])
 for f in d["functions"]:
     assert set(f) == {"number", "kind", "export", "dimension", "axes", "values", "direction",
                       "grid_file", "nodes", "outside_fraction"}, f.keys()
-    axes = " ".join("%s:%r:%r:%r" % (a["name"], a["count"], a["min"], a["max"]) for a in f["axes"])
+    for a in f["axes"]:
+        assert set(a) == {"name", "count", "min", "max", "knots"}, a.keys()
+    axes = " ".join("%s:%r:%r:%r:%s" % (a["name"], a["count"], a["min"], a["max"],
+                                        ",".join(map(repr, a["knots"]))) for a in f["axes"])
     v = f["values"]
     print(f["number"], f["kind"], f["export"], f["dimension"], axes,
           "values:%r:%r:%r" % (v["count"], v["min"], v["max"]), f["direction"], f["grid_file"],
@@ -60,21 +63,33 @@ TEST(Check, ExamplesAreCleanAndEveryKindIsNamed) {
 
   const ProcessResult json = Check(Examples, true);
   EXPECT_EQ(json.status, 0);
+  // The knots in the order read, each in its shortest form.
+  EXPECT_NE(json.out.find("{\"name\": \"x\", \"count\": 20, \"min\": 0.1, \"max\": 3.9, "
+                          "\"knots\": [0.1, 1.3, 2.6, 3.8, 0.4, "),
+            std::string::npos)
+      << json.out;
   if (std::string(TESK_PYTHON3).empty()) GTEST_SKIP() << "no Python to read the JSON";
   EXPECT_EQ(Digest(json.out),
             "clean None\n"
-            "1 spline PCSX 1 x:7:0:6 values:7:0:5.2 None None None None\n"
-            "2 gridded spline PCSXYG 2 x:4:0:3 y:3:0:2 values:12:0:9 None None 12 None\n"
-            "3 scattered PCSXYS 2 x:20:0.1:3.9 y:20:0.1:3.9 values:20:-1.8:24.78 None None 20 0\n"
-            "4 monotone PCHX 1 x:6:0:10 values:6:0:6.2 ['increasing'] None None None\n"
-            "5 monotone bicubic PCHXYG 2 x:5:0:4 y:5:0:4 values:25:1:11.18033989 "
-            "['increasing', 'increasing'] None 25 None\n"
-            "6 monotone bicubic PCHXYG 2 x:5:0:4 y:4:0:4.5 values:20:-0.9775301177:4.997494987 "
-            "['increasing', 'not monotone'] None 20 None\n"
-            "7 grid file PCSYZG 2 x:4:0:3 y:4:0:2 values:16:0:20 None grid2.bin 16 None\n"
-            "8 grid file PCSXYZG 3 x:3:0:2 y:4:0:3 z:3:-1:1 values:36:0:9 None grid3.bin 36 None\n"
-            "9 grid file PCSWXYZG 4 w:2:0:1 x:3:0:2 y:2:0:1 z:3:0:2 values:36:0:5 None grid4.bin "
-            "36 None\n");
+            "1 spline PCSX 1 x:7:0:6:0,1,2,3,4,5,6 values:7:0:5.2 None None None None\n"
+            "2 gridded spline PCSXYG 2 x:4:0:3:0,1,2,3 y:3:0:2:0,1,2 values:12:0:9 None None 12 "
+            "None\n"
+            "3 scattered PCSXYS 2 "
+            "x:20:0.1:3.9:0.1,1.3,2.6,3.8,0.4,1.7,2.9,3.5,0.2,1.1,2.2,3.3,0.6,1.9,2.7,3.9,0.9,2.4,"
+            "3.1,1.5 "
+            "y:20:0.1:3.9:0.2,0.4,0.1,0.5,1.1,1.4,1.2,1.8,2.3,2.6,2.2,2.9,3.4,3.1,3.7,3.3,3.9,0.8,"
+            "2.5,2 values:20:-1.8:24.78 None None 20 0\n"
+            "4 monotone PCHX 1 x:6:0:10:0,1,2,4,6,10 values:6:0:6.2 ['increasing'] None None None\n"
+            "5 monotone bicubic PCHXYG 2 x:5:0:4:0,1,2,3,4 y:5:0:4:0,1,2,3,4 "
+            "values:25:1:11.18033989 ['increasing', 'increasing'] None 25 None\n"
+            "6 monotone bicubic PCHXYG 2 x:5:0:4:0,1,2,3,4 y:4:0:4.5:0,1.5,3,4.5 "
+            "values:20:-0.9775301177:4.997494987 ['increasing', 'not monotone'] None 20 None\n"
+            "7 grid file PCSYZG 2 x:4:0:3:0,1,2,3 y:4:0:2:0,0.5,1,2 values:16:0:20 None grid2.bin "
+            "16 None\n"
+            "8 grid file PCSXYZG 3 x:3:0:2:0,1,2 y:4:0:3:0,1,2,3 z:3:-1:1:-1,0,1 values:36:0:9 None "
+            "grid3.bin 36 None\n"
+            "9 grid file PCSWXYZG 4 w:2:0:1:0,1 x:3:0:2:0,1,2 y:2:0:1:0,1 z:3:0:2:0,1,2 "
+            "values:36:0:5 None grid4.bin 36 None\n");
 }
 
 // Loads that succeed but are likely not what was meant: each warning names the

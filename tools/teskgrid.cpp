@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -69,6 +70,18 @@ struct Grid {
   std::vector<std::string> names;
   std::vector<std::vector<double>> values;
 };
+
+// An input file, opened only when it is a regular file: opening a FIFO waits
+// for a writer, and a device may never end.
+std::ifstream OpenInput(const std::string& path) {
+  std::error_code ignored;
+  const std::filesystem::file_status status = std::filesystem::status(path, ignored);
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+    Fail("'" + path + "' is not a regular file");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) Fail("cannot open '" + path + "'");
+  return in;
+}
 
 // ---------------------------------------------------------------------------
 // Text
@@ -183,8 +196,7 @@ void DeriveMissingArrays(Grid& grid, const std::vector<bool>& given) {
 
 // Items by name: 'dimension' first, then the axes and node arrays in any order.
 Grid ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) Fail("cannot open '" + path + "'");
+  std::ifstream in = OpenInput(path);
   Grid grid;
   std::vector<Item> items;
   Item* current = nullptr;
@@ -289,8 +301,7 @@ void WriteGridFile(const Grid& grid, const std::string& path) {
 class RecordReader {
  public:
   explicit RecordReader(const std::string& path) : path_(path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) Fail("cannot open '" + path + "'");
+    std::ifstream in = OpenInput(path);
     bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   // The bytes of the next record.

@@ -146,8 +146,9 @@ Inspection InspectFiles();
 
 struct AxisFacts {
   char name;
-  int count;
-  double min, max;  // when count > 0
+  std::vector<double> knots;  // in the order read
+  double min, max;            // when there are knots
+  int count() const { return static_cast<int>(knots.size()); }
 };
 
 // What check shows of a function with data.

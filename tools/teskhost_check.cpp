@@ -64,9 +64,12 @@ std::string JsonFunction(const FunctionFacts& f) {
   for (size_t a = 0; a < f.axes.size(); ++a) {
     const AxisFacts& axis = f.axes[a];
     json += std::string(a ? ", " : "") + "{\"name\": \"" + axis.name +
-            "\", \"count\": " + std::to_string(axis.count) +
-            ", \"min\": " + (axis.count ? JsonNumber(axis.min) : "null") +
-            ", \"max\": " + (axis.count ? JsonNumber(axis.max) : "null") + "}";
+            "\", \"count\": " + std::to_string(axis.count()) +
+            ", \"min\": " + (axis.count() ? JsonNumber(axis.min) : "null") +
+            ", \"max\": " + (axis.count() ? JsonNumber(axis.max) : "null") + ", \"knots\": [";
+    for (size_t k = 0; k < axis.knots.size(); ++k)
+      json += (k ? ", " : "") + JsonNumber(axis.knots[k]);
+    json += "]}";
   }
   json += "], \"values\": {\"count\": " + std::to_string(f.valueCount) +
           ", \"min\": " + (f.valueCount ? JsonNumber(f.valueMin) : "null") +
@@ -152,9 +155,9 @@ void PrintSummary(const std::vector<FunctionFacts>& functions) {
                outside};
       }
       row[4] = std::string(1, axis.name);
-      row[5] = std::to_string(axis.count);
-      row[6] = axis.count ? Number(axis.min) : "";
-      row[7] = axis.count ? Number(axis.max) : "";
+      row[5] = std::to_string(axis.count());
+      row[6] = axis.count() ? Number(axis.min) : "";
+      row[7] = axis.count() ? Number(axis.max) : "";
       row[8] = a < f.direction.size() ? f.direction[a] : "";
       rows.push_back(row);
     }

@@ -24,8 +24,8 @@ int Readable(const BlockVector& v) {
 }
 
 AxisFacts Axis(char name, const std::unique_ptr<KnotArray>& knots) {
-  if (!Present(knots)) return {name, 0, 0, 0};
-  return {name, knots->count, Minimum(*knots), Maximum(*knots)};
+  if (!Present(knots)) return {name, {}, 0, 0};
+  return {name, {knots->data(), knots->data() + knots->count}, Minimum(*knots), Maximum(*knots)};
 }
 
 // The direction of the values along one axis of an nx x ny grid (y fastest;
@@ -97,11 +97,11 @@ FunctionFacts Describe(const FunctionRegistry& r, int n) {
   }
 
   long nodes = 1;
-  for (const AxisFacts& axis : facts.axes) nodes *= axis.count;
-  if (facts.kind == Prepared::Scattered) nodes = facts.axes[0].count;
+  for (const AxisFacts& axis : facts.axes) nodes *= axis.count();
+  if (facts.kind == Prepared::Scattered) nodes = facts.axes[0].count();
   if (facts.dimension > 1) facts.nodes = nodes;
 
-  const int nx = facts.axes[0].count, ny = facts.dimension == 2 ? facts.axes[1].count : 1;
+  const int nx = facts.axes[0].count(), ny = facts.dimension == 2 ? facts.axes[1].count() : 1;
   const bool monotone =
       facts.kind == Prepared::MonotoneHermite || facts.kind == Prepared::MonotoneBicubic;
   if (monotone && nx * ny > 0 && facts.valueCount >= nx * ny) {

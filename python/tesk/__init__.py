@@ -147,9 +147,9 @@ class DataSet:
 
     ``directory``: the data directory; ``status``: "clean" or "warnings";
     ``functions``: function number -> description, as ``teskhost check``
-    reports it (kind, export, dimension, axes, values, direction, grid_file,
-    nodes, outside_fraction); ``warnings``: the load's warnings (file, line,
-    text).
+    reports it (kind, export, dimension, axes with their knots, values,
+    direction, grid_file, nodes, outside_fraction); ``warnings``: the load's
+    warnings (file, line, text).
     """
 
     def __init__(self, directory, module, report):

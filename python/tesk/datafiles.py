@@ -1,17 +1,10 @@
-"""The data directory's files as text: reading the knots of loaded functions
-(for the marks in the plots) and writing a directory (for the import).
+"""The data directory's files as text, written for the import.
 
 Values are written with ``decimal`` (``repr``), the shortest decimal that reads back as
-the same double, and read with ``float``, which rounds correctly, as the
-library does; so no value changes on the way.
+the same double when the library reads it; so no value changes on the way.
 """
 
-import re
 from pathlib import Path
-
-import numpy as np
-
-from . import run_tool
 
 PARAMETER_FILE = "$teskfun.par"
 DATA_FILE = "tesk.gms"
@@ -22,64 +15,6 @@ GRID_AXES = {2: "xy", 3: "xyz", 4: "wxyz"}
 # The kind rows of the parameter file, lines 2 to 7.
 ROWS = ("spline", "gridded spline", "monotone", "monotone both axes", "monotone either axis",
         "grid file")
-
-
-def text_lines(path):
-    """The lines of a text file as the library reads them: LF, CR LF or CR
-    ends a line, a byte-order mark is skipped, a byte 0x1A ends the file."""
-    data = Path(path).read_bytes()
-    if data.startswith(b"\xef\xbb\xbf"):
-        data = data[3:]
-    return re.split(r"\r\n|\r|\n", data.split(b"\x1a")[0].decode("latin-1"))
-
-
-def read_records(directory):
-    """The F, X and Y records of the data file: {fun: {code: values in index
-    order}}. Only for a directory that loads: faults are not looked for."""
-    data_file = text_lines(Path(directory) / PARAMETER_FILE)[0]
-    arrays = {}
-    in_block = in_comment = False
-    for line in text_lines(Path(directory) / data_file):
-        keyword = line.split(" ", 1)[0].lower()
-        if in_comment:
-            in_comment = keyword != "$offtext"
-        elif keyword == "$ontext":
-            in_comment = True
-        elif line.startswith(BLOCK_START):
-            in_block = True
-        elif line.startswith(BLOCK_END):
-            in_block = False
-        elif in_block and line.strip() and line[0] not in "$*":
-            head, value = line.split(" ", 1)
-            fun, index, code = head.split(".", 2)
-            if code[0] in "FXY":
-                arrays.setdefault(int(fun), {}).setdefault(code[0], {})[int(index)] = float(value)
-    return {fun: {code: np.array([v[i] for i in sorted(v)]) for code, v in codes.items()}
-            for fun, codes in arrays.items()}
-
-
-def read_grid_axes(path):
-    """The knots of a grid file, one array per axis in argument order, from
-    ``teskgrid print``."""
-    status, out, err = run_tool("teskgrid", "print", path)
-    if status != 0:
-        raise ValueError(err.strip())
-    axes = {}
-    for line in out.splitlines():
-        fields = line.split()
-        if fields and fields[0] in ("w", "x", "y", "z"):
-            axes[fields[0]] = np.array([float(v) for v in fields[1:]])
-    return [axes[name] for name in GRID_AXES[len(axes)]]
-
-
-def knots(data, n):
-    """The knots of function ``n`` of the DataSet ``data``, one array per
-    axis; for scattered data the node coordinates."""
-    function = data.functions[n]
-    if function["grid_file"] is not None:
-        return read_grid_axes(data.directory / function["grid_file"])
-    records = read_records(data.directory)[n]
-    return [records[code] for code in "XY"[:function["dimension"]]]
 
 
 def write_directory(directory, functions):

@@ -14,16 +14,15 @@
   pair marked.
 
 Monotone kinds show the direction of their data in the title. Every value
-is evaluated by the module (``DataSet.evaluate``); the package only samples
-the points.
+is evaluated by the module (``DataSet.evaluate``) and the knots are those of
+the ``teskhost check`` report (``DataSet.functions``); the package only
+samples the points.
 """
 
 import itertools
 
 import numpy as np
 from matplotlib.figure import Figure
-
-from . import datafiles
 
 MARGIN = 0.1
 CURVE_POINTS = 401
@@ -40,7 +39,7 @@ def figure(data, n):
 def draw(data, n, fig):
     """Draws function ``n`` of ``data`` into the matplotlib Figure ``fig``."""
     function = data._function(n)
-    knots = datafiles.knots(data, n)
+    knots = [np.array(axis["knots"], dtype=float) for axis in function["axes"]]
     draw_kind = {1: _curve, 2: _surface}.get(function["dimension"], _slices)
     fig.set_layout_engine("constrained")
     draw_kind(data, n, function, knots, fig)

@@ -23,7 +23,7 @@ def test_round_trip_gives_the_values_of_the_csv_at_the_nodes(imported, tables):
 
 
 def test_each_kind_lands_in_its_row_and_export(imported):
-    lines = datafiles.text_lines(imported / datafiles.PARAMETER_FILE)
+    lines = (imported / datafiles.PARAMETER_FILE).read_text().splitlines()
     assert lines[:10] == ["tesk.gms", "1 3", "2", "4", "5", "6", "7 8 9",
                           "grid7.bin", "grid8.bin", "grid9.bin"]
     with tesk.load(imported) as data:

@@ -1,6 +1,7 @@
-"""plot on the examples and on the imported set: every function draws, the
-files are images, and bad input ends with one line."""
+"""plot on the examples and on the imported set: every function draws, its
+marks are its nodes, the files are images, and bad input ends with one line."""
 
+import itertools
 import xml.etree.ElementTree as ElementTree
 
 import matplotlib.image
@@ -20,6 +21,21 @@ def test_every_function_draws(tmp_path, source, request):
             plot.figure(data, n).savefig(image)
             pixels = matplotlib.image.imread(image)
             assert pixels.shape[0] > 300 and pixels.shape[1] > 300 and pixels.std() > 0.05
+
+
+def test_the_marks_are_the_nodes_of_the_imported_tables(imported, tables):
+    with tesk.load(imported) as data:
+        for n, (_, path, rows) in enumerate(tables, start=1):
+            fig = plot.figure(data, n)
+            marks = [line for panel in fig.axes for line in panel.get_lines()
+                     if line.get_label() in ("knots", "nodes")]
+            d = len(rows[0]) - 1
+            if d == 1:
+                assert sorted(marks[0].get_xdata()) == sorted(r[0] for r in rows), path
+            else:
+                pairs = itertools.combinations(range(d), 2)
+                assert [set(zip(m.get_xdata(), m.get_ydata())) for m in marks] == \
+                    [{(r[i], r[j]) for r in rows} for i, j in pairs], path
 
 
 @pytest.mark.parametrize("n, name, check", [
