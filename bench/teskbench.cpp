@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -29,6 +30,7 @@
 #include "grid/gridyz.h"
 #include "host/teskdclib.h"
 #include "plain_forms.h"
+#include "scattered/toms790.h"
 #include "spline/cspline.h"
 #include "store/teskfun.h"
 
@@ -371,6 +373,19 @@ void ColdstartOf(benchmark::State& state, const std::string& dir) {
   fs::current_path(previous);
 }
 
+// The scattered-data setup of one function, with the parameters the
+// coldstart chooses.
+void ShepardSetupOf(benchmark::State& state, const BenchFunction& fn) {
+  const int n = static_cast<int>(fn.values.size());
+  auto data = std::make_unique<ShepardData>();
+  for (auto _ : state) {
+    data->GridSide = static_cast<int32_t>(std::floor(std::sqrt(n / 3.0)));
+    const int status = ShepardSetup(n, fn.knots[0].data(), fn.knots[1].data(), fn.values.data(),
+                                    17, 30, *data);
+    benchmark::DoNotOptimize(status);
+  }
+}
+
 void Register() {
   using benchmark::RegisterBenchmark;
   const BenchData& b = *data;
@@ -435,6 +450,9 @@ void Register() {
   })->Unit(benchmark::kMillisecond);
   RegisterBenchmark("coldstart/gridfile/65535", [&b](benchmark::State& st) {
     ColdstartOf(st, b.grid);
+  })->Unit(benchmark::kMillisecond);
+  RegisterBenchmark("setup/pcsxys/1024", [&b](benchmark::State& st) {
+    ShepardSetupOf(st, b.pcsxys1024);
   })->Unit(benchmark::kMillisecond);
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -26,6 +27,7 @@
 #include "numeric/instructionset.h"
 #include "numeric/report.h"
 #include "plain_forms.h"
+#include "scattered/toms790.h"
 #include "spline/cspline.h"
 #include "store/teskfundcl.h"
 #include "support.h"
@@ -491,3 +493,136 @@ TEST(FastMonotoneHermite, SameBitsAsTheLinearSearch) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// The scattered-data nearest-node search (the setup's and NearestUnmarkedNode)
+// against the layer scan through the cell lists, step by step as the
+// algorithm states it.
+
+namespace {
+
+int CellIndexOf(double q) {
+  return static_cast<int>(std::max(-20.0, std::min(20.0, q))) + 1;
+}
+
+int LayerScan(double px, double py, const double* x, const double* y, ShepardData& data,
+              double& dsq) {
+  const int side = data.GridSide;
+  const double dx = data.CellDX, dy = data.CellDY;
+  bool first = true;
+  int imin = 1, imax = side, jmin = 1, jmax = side;
+  const double delx = px - data.GridX0, dely = py - data.GridY0;
+  const int i0 = std::max(1, std::min(side, CellIndexOf(delx / dx)));
+  const int j0 = std::max(1, std::min(side, CellIndexOf(dely / dy)));
+  int i1 = i0, i2 = i0, j1 = j0, j2 = j0, lmin = 0;
+  double dsmin = 0;
+  for (;;) {
+    for (int j = j1; j <= j2 && j <= jmax; ++j) {
+      if (j < jmin) continue;
+      for (int i = i1; i <= i2 && i <= imax; ++i) {
+        if (i < imin) continue;
+        if (j != j1 && j != j2 && i != i1 && i != i2) continue;
+        for (int l = data.CellHead[i - 1][j - 1]; l != 0;) {
+          const int ln = data.NodeLink[l - 1];
+          if (ln >= 0) {
+            const double ex = x[l - 1] - px, ey = y[l - 1] - py;
+            const double rsq = ex * ex + ey * ey;
+            if (first) {
+              lmin = l;
+              dsmin = rsq;
+              const double r = std::sqrt(dsmin);
+              imin = std::max(1, CellIndexOf((delx - r) / dx));
+              imax = std::min(side, CellIndexOf((delx + r) / dx));
+              jmin = std::max(1, CellIndexOf((dely - r) / dy));
+              jmax = std::min(side, CellIndexOf((dely + r) / dy));
+              first = false;
+            } else if (rsq < dsmin) {
+              lmin = l;
+              dsmin = rsq;
+            }
+          }
+          l = std::abs(ln) == l ? 0 : std::abs(ln);
+        }
+      }
+    }
+    if (i1 <= imin && i2 >= imax && j1 <= jmin && j2 >= jmax) break;
+    --i1;
+    ++i2;
+    --j1;
+    ++j2;
+  }
+  if (first) {
+    dsq = 0;
+    return 0;
+  }
+  data.NodeLink[lmin - 1] = -data.NodeLink[lmin - 1];
+  dsq = dsmin;
+  return lmin;
+}
+
+}  // namespace
+
+// The searches the setup makes: for every node, itself marked, its 40
+// nearest in turn; then from points off the nodes, inside and outside the
+// nodes' box, until every node is found. Random nodes, nodes on a square
+// grid (many equal distances), clustered nodes and a handful of nodes.
+TEST(FastNearestNode, SameNodesInTheSameOrderAsTheLayerScan) {
+  struct Set {
+    const char* name;
+    int n;
+    int shape;  // 0 random, 1 square grid, 2 clusters
+  };
+  for (const Set& set : {Set{"random", KnotCapacity, 0}, Set{"grid", 1024, 1},
+                         Set{"clusters", 300, 2}, Set{"few", 12, 0}}) {
+    Points r(0x5ca7 + set.n + set.shape);
+    std::vector<double> x, y;
+    for (int k = 0; k < set.n; ++k) {
+      if (set.shape == 1) {
+        x.push_back(k % 32);
+        y.push_back(k / 32);
+      } else if (set.shape == 2) {
+        const double cx = (k % 5) * 0.2, cy = (k % 3) * 0.3;
+        x.push_back(cx + r.Real(0.0, 1e-3));
+        y.push_back(cy + r.Real(0.0, 1e-3));
+      } else {
+        x.push_back(r.Real(0.0, 1.0));
+        y.push_back(r.Real(0.0, 1.0));
+      }
+    }
+    auto fast = std::make_unique<ShepardData>(), plain = std::make_unique<ShepardData>();
+    fast->GridSide = static_cast<int>(std::floor(std::sqrt(set.n / 3.0)));
+    ASSERT_EQ(BuildCellGrid(set.n, x.data(), y.data(), *fast), 0) << set.name;
+    *plain = *fast;
+    const auto compare = [&](double px, double py, int call) {
+      double fastDsq = -1, plainDsq = -1;
+      const int f = NearestUnmarkedNode(px, py, x.data(), y.data(), *fast, fastDsq);
+      const int p = LayerScan(px, py, x.data(), y.data(), *plain, plainDsq);
+      EXPECT_EQ(f, p) << set.name << " from (" << px << ", " << py << ") call " << call;
+      EXPECT_EQ(Bits(fastDsq), Bits(plainDsq));
+      return f;
+    };
+    const auto toggle = [&](int k) {
+      fast->NodeLink[k - 1] = -fast->NodeLink[k - 1];
+      plain->NodeLink[k - 1] = -plain->NodeLink[k - 1];
+    };
+    for (int k = 1; k <= set.n; ++k) {
+      toggle(k);
+      std::vector<int> found;
+      for (int call = 1; call <= std::min(40, set.n - 1); ++call)
+        found.push_back(compare(x[k - 1], y[k - 1], call));
+      toggle(k);
+      for (int f : found)
+        if (f > 0) toggle(f);
+      ASSERT_FALSE(HasFailure()) << set.name << " node " << k;
+    }
+    for (int point = 0; point < 20; ++point) {
+      const double px = r.Real(-0.5, 1.5) * x.back(), py = r.Real(-0.5, 1.5) * y.back();
+      std::vector<int> found;
+      for (int call = 1; call <= set.n + 1; ++call) found.push_back(compare(px, py, call));
+      EXPECT_EQ(found.back(), 0);
+      for (int f : found)
+        if (f > 0) toggle(f);
+      ASSERT_FALSE(HasFailure()) << set.name << " point " << point;
+    }
+  }
+}

@@ -90,8 +90,48 @@ int BuildCellGrid(int n, const double* x, const double* y, ShepardData& data) {
   return 0;
 }
 
-int NearestUnmarkedNode(double px, double py, const double* x, const double* y,
-                        ShepardData& data, double& dsq) {
+namespace {
+
+// The nodes of every cell's list in list order, with their coordinates side
+// by side, the cells row by row (J, then I ascending), so that a search
+// reads no links and the cells of a row are one run: cell (I, J) holds the
+// nodes at positions first[c] .. first[c + 1] - 1, c = Cell(I, J).
+struct CellOrder {
+  int first[MaxGridSide * MaxGridSide + 1];
+  int node[KnotCapacity];
+  double x[KnotCapacity], y[KnotCapacity];
+};
+
+constexpr int Cell(int i, int j) { return (j - 1) * MaxGridSide + i - 1; }
+
+// For a valid grid (1 <= GridSide <= MaxGridSide); the lists are walked
+// through |NodeLink|, so marks may be set.
+void OrderCells(const double* x, const double* y, const ShepardData& data, CellOrder& order) {
+  int p = 0;
+  for (int j = 1; j <= MaxGridSide; ++j)
+    for (int i = 1; i <= MaxGridSide; ++i) {
+      order.first[Cell(i, j)] = p;
+      if (i > data.GridSide || j > data.GridSide) continue;
+      for (int l = data.CellHead[i - 1][j - 1]; l != 0;) {
+        assert(p < KnotCapacity);
+        order.node[p] = l;
+        order.x[p] = x[l - 1];
+        order.y[p] = y[l - 1];
+        ++p;
+        const int next = std::abs(data.NodeLink[l - 1]);
+        l = next == l ? 0 : next;
+      }
+    }
+  order.first[MaxGridSide * MaxGridSide] = p;
+}
+
+// NearestUnmarkedNode on the cell order. It visits the cells and nodes that
+// the layer scan visits, in the same order, and compares the same squared
+// distances; only the cells inside a layer, which the scan skips, are not
+// stepped over one by one, and the cells of a row after the first candidate
+// are walked as one run.
+int NearestInOrder(const CellOrder& order, double px, double py, ShepardData& data,
+                   double& dsq) {
   const int side = data.GridSide;
   const double dx = data.CellDX;
   const double dy = data.CellDY;
@@ -108,35 +148,55 @@ int NearestUnmarkedNode(double px, double py, const double* x, const double* y,
   int i1 = i0, i2 = i0, j1 = j0, j2 = j0;
   int lmin = 0;
   double dsmin = 0;
+  // Positions p..end-1 once a candidate is known: a node replaces it when
+  // unmarked and strictly closer, chosen without a branch, as marks and
+  // distances follow no pattern.
+  const auto closest = [&](int p, int end) {
+    for (; p < end; ++p) {
+      const int l = order.node[p];
+      const double rsq = SquaredDistance(order.x[p], order.y[p], px, py);
+      const bool closer = (data.NodeLink[l - 1] >= 0) & (rsq < dsmin);
+      lmin = closer ? l : lmin;
+      dsmin = closer ? rsq : dsmin;
+    }
+  };
+  // Cell (i, j) while no candidate is known: its first unmarked node is the
+  // candidate and fixes the search rectangle; the rest of the cell follows.
+  const auto firstIn = [&](int i, int j) {
+    const int end = order.first[Cell(i, j) + 1];
+    for (int p = order.first[Cell(i, j)]; p < end; ++p) {
+      const int l = order.node[p];
+      if (data.NodeLink[l - 1] < 0) continue;
+      lmin = l;
+      dsmin = SquaredDistance(order.x[p], order.y[p], px, py);
+      const double r = std::sqrt(dsmin);
+      imin = std::max(1, CellIndex((delx - r) / dx));
+      imax = std::min(side, CellIndex((delx + r) / dx));
+      jmin = std::max(1, CellIndex((dely - r) / dy));
+      jmax = std::min(side, CellIndex((dely + r) / dy));
+      first = false;
+      closest(p + 1, end);
+      return;
+    }
+  };
+  // Cells a..b of row j within the rectangle, columns ascending. The
+  // rectangle only shrinks, so a bound passed stays passed.
+  const auto row = [&](int a, int b, int j) {
+    int i = std::max(a, imin);
+    for (; first && i <= b && i <= imax; ++i)
+      if (i >= imin) firstIn(i, j);
+    const int lo = std::max(i, imin), hi = std::min(b, imax);
+    if (!first && lo <= hi) closest(order.first[Cell(lo, j)], order.first[Cell(hi, j) + 1]);
+  };
   for (;;) {
-    // Scan the border of the block i1..i2 x j1..j2.
-    for (int j = j1; j <= j2 && j <= jmax; ++j) {
+    // The border of the block i1..i2 x j1..j2, rows ascending.
+    for (int j = std::max(j1, jmin); j <= j2 && j <= jmax; ++j) {
       if (j < jmin) continue;
-      for (int i = i1; i <= i2 && i <= imax; ++i) {
-        if (i < imin) continue;
-        if (j != j1 && j != j2 && i != i1 && i != i2) continue;
-        int l = data.CellHead[i - 1][j - 1];
-        while (l != 0) {
-          const int ln = data.NodeLink[l - 1];
-          if (ln >= 0) {
-            const double rsq = SquaredDistance(x[l - 1], y[l - 1], px, py);
-            if (first) {
-              lmin = l;
-              dsmin = rsq;
-              // The search rectangle is fixed by the first candidate.
-              const double r = std::sqrt(dsmin);
-              imin = std::max(1, CellIndex((delx - r) / dx));
-              imax = std::min(side, CellIndex((delx + r) / dx));
-              jmin = std::max(1, CellIndex((dely - r) / dy));
-              jmax = std::min(side, CellIndex((dely + r) / dy));
-              first = false;
-            } else if (rsq < dsmin) {
-              lmin = l;
-              dsmin = rsq;
-            }
-          }
-          l = std::abs(ln) == l ? 0 : std::abs(ln);
-        }
+      if (j == j1 || j == j2) {
+        row(i1, i2, j);
+      } else {
+        row(i1, i1, j);
+        row(i2, i2, j);
       }
     }
     if (i1 <= imin && i2 >= imax && j1 <= jmin && j2 >= jmax) break;
@@ -152,6 +212,19 @@ int NearestUnmarkedNode(double px, double py, const double* x, const double* y,
   data.NodeLink[lmin - 1] = -data.NodeLink[lmin - 1];
   dsq = dsmin;
   return lmin;
+}
+
+}  // namespace
+
+int NearestUnmarkedNode(double px, double py, const double* x, const double* y,
+                        ShepardData& data, double& dsq) {
+  if (data.GridSide < 1 || data.GridSide > MaxGridSide) {
+    dsq = 0;
+    return 0;
+  }
+  CellOrder order;
+  OrderCells(x, y, data, order);
+  return NearestInOrder(order, px, py, data, dsq);
 }
 
 void FitRow(double xk, double yk, double fk, double xi, double yi, double fi, double s1,
@@ -233,6 +306,9 @@ int ShepardSetup(int n, const double* x, const double* y, const double* f, int f
     return 2;
   };
   if (BuildCellGrid(n, x, y, data) != 0) return 3;
+  // Every search of the setup runs on one cell order of the lists.
+  CellOrder order;
+  OrderCells(x, y, data, order);
 
   int neighbours[NeighbourLimit];  // node indices in the order found
   double b[10][10] = {};           // rows 1..9 the factor, row 10 the incoming equation
@@ -257,7 +333,7 @@ int ShepardSetup(int n, const double* x, const double* y, const double* f, int f
       }
       ++lnp;
       const double rsold = rs;
-      const int np = NearestUnmarkedNode(xk, yk, x, y, data, rs);
+      const int np = NearestInOrder(order, xk, yk, data, rs);
       if (rs == 0) return duplicateNodes();
       assert(lnp <= NeighbourLimit);
       neighbours[lnp - 1] = np;
@@ -312,7 +388,7 @@ int ShepardSetup(int n, const double* x, const double* y, const double* f, int f
           rs = SquaredDistance(x[np - 1], y[np - 1], xk, yk);
         } else {
           ++lnp;
-          const int np = NearestUnmarkedNode(xk, yk, x, y, data, rs);
+          const int np = NearestInOrder(order, xk, yk, data, rs);
           if (np == 0) return duplicateNodes();
           assert(lnp <= NeighbourLimit);
           neighbours[lnp - 1] = np;

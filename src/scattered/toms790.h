@@ -54,7 +54,9 @@ int BuildCellGrid(int n, const double* x, const double* y, ShepardData& data);
 //         (GridSide outside 1..MaxGridSide, a cell size not positive).
 // Method: GETNP2 of Algorithm 790: square layers of cells around the point's
 //         cell until the square around the circle through the first
-//         candidate is covered.
+//         candidate is covered; the cells' nodes are read from a copy of the
+//         lists in cell order, made on each call (ShepardSetup makes it once
+//         for all its searches).
 int NearestUnmarkedNode(double px, double py, const double* x, const double* y,
                         ShepardData& data, double& dsq);
 
