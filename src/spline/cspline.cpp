@@ -139,8 +139,16 @@ void GridSplineSetup(Axis x, Axis y, const double* f, double* M) {
   for (int j = 0; j < x.count; ++j) SplineSetup(y, f + j * nY, -1e30, -1e30, M + j * nY);
 }
 
-
 namespace {
+
+// The lanes of knot i in an array of four per knot. Inlined like every
+// routine that passes lanes, so no call carries them across an ABI.
+[[gnu::always_inline]] inline Lanes4 LoadAt(const double* lanes, int i) {
+  return LoadLanes(lanes + 4 * (i - 1));
+}
+[[gnu::always_inline]] inline void StoreAt(double* lanes, int i, Lanes4 v) {
+  StoreLanes(lanes + 4 * (i - 1), v);
+}
 
 // PCSXYG's fast form, for one instruction set. The rows share the y knots, so
 // one search along y serves them all, and four rows are evaluated side by
@@ -153,15 +161,6 @@ namespace {
 // recurrence and the three sets' recurrence are independent chains in one
 // loop, so their divisions overlap. Every lane is formed by the operations of
 // SplineSetup and SplineEvaluate, so the results are the same bits.
-// The lanes of knot i in an array of four per knot. Inlined like every
-// routine that passes lanes, so no call carries them across an ABI.
-[[gnu::always_inline]] inline Lanes4 LoadAt(const double* lanes, int i) {
-  return LoadLanes(lanes + 4 * (i - 1));
-}
-[[gnu::always_inline]] inline void StoreAt(double* lanes, int i, Lanes4 v) {
-  StoreLanes(lanes + 4 * (i - 1), v);
-}
-
 [[gnu::always_inline]] inline void GridSplineLanes(Axis x, Axis y, const double* f,
                                                    const double* M, double px, double py,
                                                    Derivatives<2>& out) {
