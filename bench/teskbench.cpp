@@ -14,9 +14,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -115,16 +117,21 @@ void LoadModule() {
   fs::current_path(previous);
 }
 
+// One call of the export at point p of x, as a host makes it.
+inline void CallAt(EvaluationExport call, const std::vector<double>& x, int p, int nargs) {
+  double f, g[5], h[25];
+  const int32_t rc = call(nullptr, 2, nargs, &x[p * nargs], &f, g, h, FailOnCallback, nullptr);
+  benchmark::DoNotOptimize(rc);
+  benchmark::DoNotOptimize(f);
+}
+
 void ExportCall(benchmark::State& state, const char* name, const BenchFunction& fn, uint64_t seed) {
   const EvaluationExport call = host.get(name);
   const std::vector<double> x = Arguments(fn, seed);
   const int nargs = static_cast<int>(fn.low.size()) + 1;
-  double f, g[5], h[25];
   int p = 0;
   for (auto _ : state) {
-    const int32_t rc = call(nullptr, 2, nargs, &x[p * nargs], &f, g, h, FailOnCallback, nullptr);
-    benchmark::DoNotOptimize(rc);
-    benchmark::DoNotOptimize(f);
+    CallAt(call, x, p, nargs);
     p = (p + 1) % PointCount;
   }
 }
@@ -164,7 +171,7 @@ void GlueCall(benchmark::State& state, const BenchFunction& fn, uint64_t seed) {
   const FunctionRegistry& r = Registry();
   const std::vector<double> x = Arguments(fn, seed);
   const int nargs = static_cast<int>(fn.low.size()) + 1;
-  Derivatives<D> out;
+  Derivatives<D> out{};
   int p = 0;
   for (auto _ : state) {
     G(r, fn.number, &x[p * nargs], out);
@@ -175,6 +182,8 @@ void GlueCall(benchmark::State& state, const BenchFunction& fn, uint64_t seed) {
 }
 
 using Glue = void (*)(benchmark::State&, const BenchFunction&, uint64_t);
+// A floor benchmark beside the export of that name.
+using Floor = void (*)(benchmark::State&, const char*, const BenchFunction&, uint64_t);
 
 void FunstatGlue(benchmark::State& state, int number) {
   EnsureEvaluationData();
@@ -197,6 +206,154 @@ void FunstatExport(benchmark::State& state, int number) {
     benchmark::DoNotOptimize(f);
     ++task;
   }
+}
+
+// ---------------------------------------------------------------------------
+// The floor of the three most called exports: the plain formulas of PCSX,
+// PCHX and PCHXYG inline in the benchmark loop, on the registry's arrays and
+// the export benchmark's points, with no frame, no look-up and no call: the
+// bisection, then the plain piece formulas and patch (plain_forms.h); the
+// monotone forms' plain forms search linearly, their floor bisects. Before the
+// timing every output is checked against the export's, bit for bit.
+
+struct SplineFloor {
+  static constexpr int D = 1;
+  Axis x;
+  const double *y, *M;
+  SplineFloor(const FunctionRegistry& r, int n)
+      : x(r.XKnots[n]->axis()), y(r.FValues[n]->data()), M(r.Prep1[n]->data()) {}
+  void operator()(const double* point, Derivatives<1>& out) const {
+    const double t = point[0];
+    int lo = 1, hi = x.count;
+    while (hi - lo > 1) {
+      const int k = (hi + lo) / 2;
+      if (x(k) > t)
+        hi = k;
+      else
+        lo = k;
+    }
+    const double h = x(hi) - x(lo);
+    const plain::Piece p{lo, hi, h, (x(hi) - t) / h, (t - x(lo)) / h};
+    out.value = plain::ValueOn(p, y, M);
+    out.grad[0] = plain::SlopeOn(p, y, M);
+    out.hess[0] = p.a * M[lo - 1] + p.b * M[hi - 1];
+  }
+};
+
+// The interval of the monotone forms, by bisection: the smallest k in
+// 1..count-2 with t <= x(k+1), else count-1.
+int HermiteInterval(Axis x, double t) {
+  int lo = 1, hi = x.count - 1;
+  while (lo < hi) {
+    const int mid = (lo + hi) / 2;
+    if (t <= x(mid + 1))
+      hi = mid;
+    else
+      lo = mid + 1;
+  }
+  return lo;
+}
+
+struct HermiteFloor {
+  static constexpr int D = 1;
+  Axis x;
+  const double *f, *d;
+  HermiteFloor(const FunctionRegistry& r, int n)
+      : x(r.XKnots[n]->axis()), f(r.FValues[n]->data()), d(r.Prep1[n]->data()) {}
+  // c2 of interval k, and its length.
+  double C2(int k, double& h) const {
+    h = x(k + 1) - x(k);
+    return -2.0 * (h * d[k - 1]) - h * d[k] + 3.0 * f[k] - 3.0 * f[k - 1];
+  }
+  void operator()(const double* point, Derivatives<1>& out) const {
+    const double px = point[0];
+    const int k = HermiteInterval(x, px);
+    const double h = x(k + 1) - x(k), a = h * d[k - 1], b = h * d[k];
+    const double c0 = f[k - 1], c1 = a, c2 = -2.0 * a - b + 3.0 * f[k] - 3.0 * f[k - 1],
+                 c3 = a + b - 2.0 * f[k] + 2.0 * f[k - 1];
+    const double t = (px - x(k)) / h;
+    out.value = ((c3 * t + c2) * t + c1) * t + c0;
+    out.grad[0] = (c1 + t * (2.0 * c2 + 3.0 * t * c3)) / h;
+    out.hess[0] = (2.0 * c2 + 6.0 * t * c3) / (h * h);
+    if (k <= x.count - 2 && px == x(k + 1)) {
+      double hn;
+      const double next = C2(k + 1, hn);
+      out.hess[0] = (out.hess[0] + 2.0 * next / (hn * hn)) / 2.0;
+    }
+  }
+};
+
+struct BicubicFloor {
+  static constexpr int D = 2;
+  Axis x, y;
+  const double *f, *fx, *fy, *fxy;
+  BicubicFloor(const FunctionRegistry& r, int n)
+      : x(r.XKnots[n]->axis()), y(r.YKnots[n]->axis()), f(r.FValues[n]->data()),
+        fx(r.Prep1[n]->data()), fy(r.Prep2[n]->data()), fxy(r.Prep3[n]->data()) {}
+  void operator()(const double* point, Derivatives<2>& out) const {
+    const double px = point[0], py = point[1];
+    const int k = HermiteInterval(x, px), l = HermiteInterval(y, py);
+    plain::BicubicPatch(x.knots, y.knots, f, fx, fy, fxy, y.count, k, l, px, py, out.value,
+                        out.grad, out.hess);
+    // On an interior knot line, the mean over the cells that meet there.
+    if ((px == x(k + 1) && k + 1 <= x.count - 1) || (py == y(l + 1) && l + 1 <= y.count - 1))
+      plain::MonotoneBicubicEvaluate(x.knots, y.knots, f, fx, fy, fxy, x.count, y.count, px, py,
+                                     out.value, out.grad, out.hess);
+  }
+};
+
+uint64_t Bits(double v) {
+  uint64_t b;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
+
+// Blocks of all points through the export and through the floor in turn, so
+// that both meet the same load of a shared machine; the counters are the
+// fastest block of each, per call, and their ratio.
+template <class Floor>
+void FloorCall(benchmark::State& state, const char* name, const BenchFunction& fn, uint64_t seed) {
+  constexpr int D = Floor::D;
+  EnsureEvaluationData();
+  const Floor floor(Registry(), fn.number);
+  const std::vector<double> x = Arguments(fn, seed);
+  const EvaluationExport call = host.get(name);
+  Derivatives<D> out{};
+  for (int p = 0; p < PointCount; ++p) {
+    double f, g[D + 1], h[(D + 1) * (D + 1)];
+    call(nullptr, 2, D + 1, &x[p * (D + 1)], &f, g, h, FailOnCallback, nullptr);
+    floor(&x[p * (D + 1)], out);
+    bool same = Bits(f) == Bits(out.value);
+    for (int i = 0; i < D; ++i) {
+      same = same && Bits(g[i]) == Bits(out.grad[i]);
+      for (int j = 0; j < D; ++j)
+        same = same && Bits(h[i * (D + 1) + j]) == Bits(out.hess[i * D + j]);
+    }
+    if (!same) {
+      state.SkipWithError("the floor's outputs differ from the export's");
+      return;
+    }
+  }
+  using Clock = std::chrono::steady_clock;
+  auto perCall = [](Clock::duration block) {
+    return std::chrono::duration<double, std::nano>(block).count() / PointCount;
+  };
+  double exportBest = INFINITY, floorBest = INFINITY;
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    for (int p = 0; p < PointCount; ++p) CallAt(call, x, p, D + 1);
+    const Clock::time_point middle = Clock::now();
+    for (int p = 0; p < PointCount; ++p) {
+      floor(&x[p * (D + 1)], out);
+      benchmark::DoNotOptimize(out);
+    }
+    const Clock::time_point end = Clock::now();
+    exportBest = std::min(exportBest, perCall(middle - start));
+    floorBest = std::min(floorBest, perCall(end - middle));
+  }
+  state.counters["export_ns"] = exportBest;
+  state.counters["floor_ns"] = floorBest;
+  state.counters["ratio"] = exportBest / floorBest;
 }
 
 // ---------------------------------------------------------------------------
@@ -394,18 +551,21 @@ void Register() {
     const char* size;
     Glue glue;
     const BenchFunction* fn;
+    Floor floor;  // or null
   };
   const Case cases[] = {
-      {"pcsx", "1024", GlueCall<1, EvaluateSpline>, &b.pcsx},
-      {"pchx", "1024", GlueCall<1, EvaluateMonotoneHermite>, &b.pchx},
-      {"pcsxyg", "32x32", GlueCall<2, EvaluateGriddedSpline>, &b.pcsxyg32},
-      {"pcsxyg", "100x10", GlueCall<2, EvaluateGriddedSpline>, &b.pcsxyg100},
-      {"pcsxys", "100", GlueCall<2, EvaluateScattered>, &b.pcsxys100},
-      {"pcsxys", "1024", GlueCall<2, EvaluateScattered>, &b.pcsxys1024},
-      {"pcsyzg", "50x50", GlueCall<2, EvaluateGridYZ>, &b.pcsyzg},
-      {"pcsxyzg", "20x20x20", GlueCall<3, EvaluateGridXYZ>, &b.pcsxyzg},
-      {"pcswxyzg", "10x10x10x10", GlueCall<4, EvaluateGridWXYZ>, &b.pcswxyzg},
-      {"pchxyg", "32x32", GlueCall<2, EvaluateMonotoneBicubic>, &b.pchxyg},
+      {"pcsx", "1024", GlueCall<1, EvaluateSpline>, &b.pcsx, FloorCall<SplineFloor>},
+      {"pchx", "1024", GlueCall<1, EvaluateMonotoneHermite>, &b.pchx, FloorCall<HermiteFloor>},
+      {"pcsxyg", "32x32", GlueCall<2, EvaluateGriddedSpline>, &b.pcsxyg32, nullptr},
+      {"pcsxyg", "100x10", GlueCall<2, EvaluateGriddedSpline>, &b.pcsxyg100, nullptr},
+      {"pcsxys", "100", GlueCall<2, EvaluateScattered>, &b.pcsxys100, nullptr},
+      {"pcsxys", "1024", GlueCall<2, EvaluateScattered>, &b.pcsxys1024, nullptr},
+      {"pcsyzg", "50x50", GlueCall<2, EvaluateGridYZ>, &b.pcsyzg, nullptr},
+      {"pcsxyzg", "20x20x20", GlueCall<3, EvaluateGridXYZ>, &b.pcsxyzg, nullptr},
+      {"pcswxyzg", "10x10x10x10", GlueCall<4, EvaluateGridWXYZ>, &b.pcswxyzg, nullptr},
+      {"pchxyg", "32x32", GlueCall<2, EvaluateMonotoneBicubic>, &b.pchxyg, FloorCall<BicubicFloor>},
+      {"pcsx", "10", GlueCall<1, EvaluateSpline>, &b.pcsx10, FloorCall<SplineFloor>},
+      {"pchx", "10", GlueCall<1, EvaluateMonotoneHermite>, &b.pchx10, FloorCall<HermiteFloor>},
   };
   uint64_t seed = 1;
   for (const Case& c : cases) {
@@ -417,6 +577,9 @@ void Register() {
                       [=](benchmark::State& st) { ExportCall(st, name, *fn, s); });
     RegisterBenchmark(("glue/" + std::string(name) + size).c_str(),
                       [=](benchmark::State& st) { c.glue(st, *fn, s); });
+    if (c.floor)
+      RegisterBenchmark(("floor/" + std::string(name) + size).c_str(),
+                        [=](benchmark::State& st) { c.floor(st, name, *fn, s); });
   }
   RegisterBenchmark("export/funstat/1024", [](benchmark::State& st) { FunstatExport(st, 1); });
   RegisterBenchmark("glue/funstat/1024", [](benchmark::State& st) { FunstatGlue(st, 1); });

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <ostream>
 #include <random>
@@ -19,17 +20,19 @@
 #include <tuple>
 #include <vector>
 
+#include "data_files.h"
 #include "grid/gridwxyz.h"
 #include "grid/gridxyz.h"
 #include "grid/gridyz.h"
 #include "grid_units.h"
 #include "monotone/bimond.h"
+#include "numeric/f2p.h"
 #include "numeric/instructionset.h"
 #include "numeric/report.h"
 #include "plain_forms.h"
 #include "scattered/toms790.h"
 #include "spline/cspline.h"
-#include "store/teskfundcl.h"
+#include "store/teskfun.h"
 #include "support.h"
 
 namespace {
@@ -473,7 +476,7 @@ INSTANTIATE_TEST_SUITE_P(Sets, FastGridSplineStopTest, GridSplineSets,
 // search from the left.
 
 TEST(FastMonotoneHermite, SameBitsAsTheLinearSearch) {
-  for (int n : {4, 5, 17, 1024}) {
+  for (int n : {4, 5, 6, 7, 8, 9, 17, 33, 1024}) {
     Points r(0xbeef + n);
     const std::vector<double> x = Knots(r, n, -3.0, 0.5);
     std::vector<double> f(n), d(n);
@@ -489,6 +492,272 @@ TEST(FastMonotoneHermite, SameBitsAsTheLinearSearch) {
       return what.empty() ? what : PointText(&p, 1) + ": " + what;
     });
     EXPECT_EQ(diff, "") << n << " knots";
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The interval searches by halving without branches (InteriorKnotsLeft)
+// against the bisection and the linear search from the left: the same
+// interval at every point, beside every knot, at the infinities and for NaN.
+
+// Counts at which the halving takes each of its step counts.
+const int SearchCounts[] = {2, 3, 4, 5, 6, 7, 8, 9, 10, 16, 17, 31, 32, 33, 100, 1023, 1024};
+
+// Increasing knots with a knot at 0, and the points to search: random ones of
+// every place, each knot and its two neighbours, both zeros, the infinities
+// and NaN.
+std::vector<double> SearchKnots(Points& r, int n) {
+  std::vector<double> x = Knots(r, n, -3.0, 0.5);
+  const double zero = x[n / 2];
+  for (double& k : x) k -= zero;
+  return x;
+}
+
+std::vector<double> SearchPoints(Points& r, const std::vector<double>& x) {
+  std::vector<double> t = {0.0, -0.0, INFINITY, -INFINITY, NAN};
+  for (double k : x)
+    for (double v : {k, std::nextafter(k, -INFINITY), std::nextafter(k, INFINITY)}) t.push_back(v);
+  for (int i = 0; i < PointCount / 50; ++i) t.push_back(r.coordinate(x, r.places(1)[0]));
+  return t;
+}
+
+TEST(FastSearch, LocateIntervalFindsTheIntervalOfTheBisection) {
+  for (int n : SearchCounts) {
+    Points r(0x5ea7c4 + n);
+    const std::vector<double> x = SearchKnots(r, n);
+    for (double t : SearchPoints(r, x)) {
+      int lo, hi;
+      plain::LocateInterval(x.data(), n, t, lo, hi);
+      const Interval fast = LocateInterval(AxisOf(x), t);
+      ASSERT_EQ(fast.lo, lo) << n << " knots, t = " << PointText(&t, 1);
+      ASSERT_EQ(fast.hi, hi) << n << " knots, t = " << PointText(&t, 1);
+    }
+  }
+}
+
+TEST(FastSearch, IntervalOfFindsTheIntervalOfTheLinearSearch) {
+  for (int n : SearchCounts) {
+    Points r(0x11ea4 + n);
+    const std::vector<double> x = SearchKnots(r, n);
+    for (double t : SearchPoints(r, x))
+      ASSERT_EQ(IntervalOf(AxisOf(x), t), plain::LinearInterval(x.data(), n, t))
+          << n << " knots, t = " << PointText(&t, 1);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The monotone bicubic evaluation (PCHXYG) against its plain form, on grids
+// whose points lie on knot lines and crossings (the mean of the cells).
+
+TEST(FastMonotoneBicubic, SameBitsAsTheLinearSearches) {
+  for (const auto& [nx, ny] : std::vector<std::pair<int, int>>{{4, 4}, {5, 9}, {17, 6}, {32, 32}}) {
+    Points r(0xb1c0 + nx * 37 + ny);
+    const std::vector<double> x = Knots(r, nx, -1.0, 0.7), y = Knots(r, ny, 2.0, 0.4);
+    std::vector<double> f, fx(nx * ny), fy(nx * ny), fxy(nx * ny);
+    for (double xi : x)
+      for (double yj : y) f.push_back(xi + 2.0 * yj + 0.1 * xi * yj + 0.3 * std::sin(yj));
+    MonotoneBicubicSetupBothAxes(AxisOf(x), AxisOf(y), f.data(), fx.data(), fy.data(), fxy.data());
+    std::atomic<int> onLines{0};
+    const std::string diff = ForEachPoint(nx * 37 + ny, [&](Points& points) {
+      const std::vector<Where> places = points.places(2);
+      const double p[2] = {points.coordinate(x, places[0]), points.coordinate(y, places[1])};
+      onLines += places[0] == OnKnot || places[1] == OnKnot;
+      Derivatives<2> plain{}, fast{};
+      plain::MonotoneBicubicEvaluate(x.data(), y.data(), f.data(), fx.data(), fy.data(),
+                                     fxy.data(), nx, ny, p[0], p[1], plain.value, plain.grad,
+                                     plain.hess);
+      MonotoneBicubicEvaluate(AxisOf(x), AxisOf(y), f.data(), fx.data(), fy.data(), fxy.data(),
+                              p[0], p[1], fast);
+      const std::string what = Difference(plain, fast, 2);
+      return what.empty() ? what : PointText(p, 2) + ": " + what;
+    });
+    EXPECT_EQ(diff, "") << nx << " x " << ny;
+    EXPECT_GT(onLines, PointCount / 10);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The rounding of function numbers and tasks (RoundHalfEven, inline and free
+// of library calls) against floor and fmod: halves of both parities and
+// signs, both zeros, the neighbours of integers and halves, the edges at
+// 2^52 and 2^53, subnormals, the infinities, NaNs and random bit patterns.
+
+TEST(FastRounding, RoundHalfEvenSameBitsAsFloorAndFmod) {
+  std::vector<double> v = {0.0, -0.0, INFINITY, -INFINITY, NAN, 5e-324, -5e-324, 0x1p-1022,
+                           0x1p52, -0x1p52, 0x1p53, -0x1p53, 1e300, -1e300};
+  for (double k = -70; k <= 70; k += 0.5)
+    for (double w : {k, std::nextafter(k, -INFINITY), std::nextafter(k, INFINITY)})
+      v.push_back(w);
+  for (double e : {0x1p52, 0x1p53, 0x1p62, 0x1p63, 0x1p64})
+    for (int i = -6; i <= 6; ++i) {
+      const double w = e + 0.5 * i;
+      for (double u : {w, -w, std::nextafter(w, 0.0), -std::nextafter(w, 0.0)}) v.push_back(u);
+    }
+  std::mt19937_64 bits(52);
+  for (int i = 0; i < PointCount; ++i) {
+    const uint64_t b = bits();
+    double w;
+    std::memcpy(&w, &b, sizeof w);
+    v.push_back(w);
+    v.push_back(std::ldexp(static_cast<double>(b >> 11), -static_cast<int>(b % 60)));
+  }
+  // A NaN comes back a NaN: whether floor quiets a signalling one depends on
+  // the build, and no result of the library reads a NaN's bits.
+  for (double w : v)
+    if (std::isnan(w))
+      ASSERT_TRUE(std::isnan(RoundHalfEven(w))) << PointText(&w, 1);
+    else
+      ASSERT_EQ(Bits(RoundHalfEven(w)), Bits(plain::RoundHalfEven(w))) << PointText(&w, 1);
+}
+
+// ---------------------------------------------------------------------------
+// The exports of PCSX, PCHX and PCHXYG, each one function with its frame, its
+// glue and its evaluation, against the plain forms on the same data: the
+// module loaded as a host loads it, the arrays read in-process from the same
+// files.
+
+// 1..4 splines of 2, 3, 10 (tiny cells, wild values) and 1024 knots; 5..7
+// monotone curves of 4, 10 and 1024 knots; 8, 9 monotone surfaces of 4 x 4
+// (both axes) and 32 x 32 (either axis).
+struct ExportData {
+  std::string files;  // the data file's records
+  ExportData() {
+    Points r(0xe4);
+    const int splines[] = {2, 3, 10, 1024};
+    for (int n = 1; n <= 4; ++n) {
+      const int m = splines[n - 1];
+      const bool wild = m == 10;
+      std::vector<double> f(m);
+      for (double& v : f) v = r.datum(wild);
+      const double spacing = wild ? 1e-150 : 0.5;
+      files += Records(n, 'X', Knots(r, m, -2.0 * spacing, spacing)) + Records(n, 'F', f);
+    }
+    const int curves[] = {4, 10, 1024};
+    for (int n = 5; n <= 7; ++n) {
+      const std::vector<double> x = Knots(r, curves[n - 5], -2.0, 0.3);
+      std::vector<double> f;
+      for (double v : x) f.push_back(v + 0.4 * std::sin(v));
+      files += Records(n, 'X', x) + Records(n, 'F', f);
+    }
+    for (const auto& [n, size] : std::vector<std::pair<int, int>>{{8, 4}, {9, 32}}) {
+      const std::vector<double> x = Knots(r, size, 0.0, 0.6), y = Knots(r, size, -1.0, 0.3);
+      std::vector<double> f;
+      for (double xi : x)
+        for (double yj : y) f.push_back(xi + 2.0 * yj + 0.1 * xi * yj + 0.3 * std::sin(yj));
+      files += Records(n, 'X', x) + Records(n, 'Y', y) + Records(n, 'F', f);
+    }
+  }
+};
+
+class FastExports : public testing::Test {
+ public:
+  static void SetUpTestSuite() {
+    dir = new TempDir;
+    dir->write("$teskfun.par", ParameterFile("data.gms", {"1 2 3 4", "", "5 6 7", "8", "9"}));
+    dir->write("data.gms", DataBlock(ExportData().files));
+    testing::internal::CaptureStdout();
+    const std::string stop = ColdstartIn(dir->path());
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(stop, "");
+    module = new Module;
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir->path());
+    testing::internal::CaptureStdout();
+    module->xcreate(&instance);
+    testing::internal::GetCapturedStdout();
+    std::filesystem::current_path(previous);
+  }
+  static void TearDownTestSuite() {
+    module->xfree(&instance);
+    delete module;
+    delete dir;
+  }
+
+  // The export's outputs at point (mode 2), in the layout of Derivatives<d>;
+  // "" or the callback's message.
+  template <int D>
+  static std::string Call(const char* name, int n, const double* point, Derivatives<D>& out) {
+    double x[D + 1], g[D + 1], h[(D + 1) * (D + 1)];
+    std::copy(point, point + D, x);
+    x[D] = n;
+    CallbackRecord callback;
+    if (module->evaluation(name)(nullptr, 2, D + 1, x, &out.value, g, h, RecordingCallback,
+                                 &callback) != 0)
+      return "refused: " + callback.message;
+    for (int i = 0; i < D; ++i) {
+      out.grad[i] = g[i];
+      for (int j = 0; j < D; ++j) out.hess[i * D + j] = h[i * (D + 1) + j];
+    }
+    return "";
+  }
+
+  static TempDir* dir;
+  static Module* module;
+  static void* instance;
+};
+
+TempDir* FastExports::dir;
+Module* FastExports::module;
+void* FastExports::instance;
+
+TEST_F(FastExports, PcsxSameBitsAsThePlainSpline) {
+  const FunctionRegistry& r = Registry();
+  for (int n = 1; n <= 4; ++n) {
+    const KnotArray& x = *r.XKnots[n];
+    const std::vector<double> knots(x.data(), x.data() + x.count);
+    std::atomic<int> nonFinite{0};
+    const std::string diff = ForEachPoint(n, [&](Points& points) {
+      const double p = points.coordinate(knots, points.places(1)[0]);
+      Derivatives<1> plain{}, fast{};
+      plain::SplineEvaluate(x.data(), r.FValues[n]->data(), r.Prep1[n]->data(), x.count, p,
+                            plain.value, plain.grad[0], plain.hess[0]);
+      nonFinite += !std::isfinite(plain.value);
+      const std::string refused = Call("pcsx", n, &p, fast);
+      const std::string what = refused.empty() ? Difference(plain, fast, 1) : refused;
+      return what.empty() ? what : PointText(&p, 1) + ": " + what;
+    });
+    EXPECT_EQ(diff, "") << "function " << n;
+    if (n == 3) {
+      EXPECT_GT(nonFinite, PointCount / 100);
+    }
+  }
+}
+
+TEST_F(FastExports, PchxSameBitsAsThePlainHermiteCurve) {
+  const FunctionRegistry& r = Registry();
+  for (int n = 5; n <= 7; ++n) {
+    const KnotArray& x = *r.XKnots[n];
+    const std::vector<double> knots(x.data(), x.data() + x.count);
+    const std::string diff = ForEachPoint(n, [&](Points& points) {
+      const double p = points.coordinate(knots, points.places(1)[0]);
+      Derivatives<1> plain{}, fast{};
+      plain::MonotoneHermiteEvaluate(x.data(), r.FValues[n]->data(), x.count, r.Prep1[n]->data(),
+                                     p, plain.value, plain.grad[0], plain.hess[0]);
+      const std::string refused = Call("pchx", n, &p, fast);
+      const std::string what = refused.empty() ? Difference(plain, fast, 1) : refused;
+      return what.empty() ? what : PointText(&p, 1) + ": " + what;
+    });
+    EXPECT_EQ(diff, "") << "function " << n;
+  }
+}
+
+TEST_F(FastExports, PchxygSameBitsAsThePlainHermiteSurface) {
+  const FunctionRegistry& r = Registry();
+  for (int n = 8; n <= 9; ++n) {
+    const KnotArray &x = *r.XKnots[n], &y = *r.YKnots[n];
+    const std::vector<double> xs(x.data(), x.data() + x.count), ys(y.data(), y.data() + y.count);
+    const std::string diff = ForEachPoint(n, [&](Points& points) {
+      const std::vector<Where> places = points.places(2);
+      const double p[2] = {points.coordinate(xs, places[0]), points.coordinate(ys, places[1])};
+      Derivatives<2> plain{}, fast{};
+      plain::MonotoneBicubicEvaluate(x.data(), y.data(), r.FValues[n]->data(), r.Prep1[n]->data(),
+                                     r.Prep2[n]->data(), r.Prep3[n]->data(), x.count, y.count,
+                                     p[0], p[1], plain.value, plain.grad, plain.hess);
+      const std::string refused = Call("pchxyg", n, p, fast);
+      const std::string what = refused.empty() ? Difference(plain, fast, 2) : refused;
+      return what.empty() ? what : PointText(p, 2) + ": " + what;
+    });
+    EXPECT_EQ(diff, "") << "function " << n;
   }
 }
 

@@ -192,7 +192,8 @@ TEST_F(ModuleTest, FunctionsThatDoNotExist) {
   struct Case {
     double n;
     const char* shown;
-  } cases[] = {{0, "0"}, {-1, "-1"}, {-0.4, "0"}, {65, "65"}, {12, "12"}, {20, "20"},
+  } cases[] = {{0, "0"},   {-1, "-1"},   {-0.4, "0"},   {65, "65"},   {12, "12"},
+               {20, "20"}, {0.5, "0"},   {-0.0, "0"},   {64.5, "64"}, {65.5, "66"},
                {1e20, "100000000000000000000"}, {NAN, "NaN"}};
   for (const Export& e : Exports)
     for (const Case& c : cases)
@@ -210,7 +211,9 @@ TEST_F(ModuleTest, FunctionNumbersRoundHalvesToEven) {
   for (double n : {1.5, 2.5, 2.4999, 1.6})
     ExpectRefused(Evaluate("pcsx", 0, {0.5, n}), 1, "PCSX(:,2) is one-dimensional");
   ExpectRefused(Evaluate("pcsx", 0, {0.5, 3.5}), 1, "PCSX(:,4) is not a one-dimensional spline");
-  EXPECT_EQ(Evaluate("pcsx", 0, {0.5, 0.6}).result, 0);
+  // Neighbours of an integer name it.
+  for (double n : {0.6, std::nextafter(1.0, 0.0), std::nextafter(1.0, 2.0)})
+    EXPECT_EQ(Evaluate("pcsx", 0, {0.5, n}).result, 0) << n;
 }
 
 TEST_F(ModuleTest, WrongDimensionsAndKinds) {

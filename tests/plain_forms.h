@@ -289,4 +289,90 @@ inline void MonotoneHermiteEvaluate(const double* x, const double* f, int n, con
   }
 }
 
+// ---------------------------------------------------------------------------
+// Two-dimensional monotone Hermite evaluation: each cell index by the linear
+// search from the left, the patch through its coefficient matrix, and the
+// mean of the Hessians of the cells that meet on interior knot lines. Node
+// (i, j) at [(i - 1) * ny + j - 1].
+
+inline void HermiteCoefficients(double v0, double v1, double d0, double d1, double c[4]) {
+  c[0] = v0;
+  c[1] = d0;
+  c[2] = -2.0 * d0 - d1 + 3.0 * v1 - 3.0 * v0;
+  c[3] = d0 + d1 - 2.0 * v1 + 2.0 * v0;
+}
+
+// The patch of cell (k, l) at (px, py): value, gradient, row-major Hessian.
+inline void BicubicPatch(const double* x, const double* y, const double* f, const double* fx,
+                         const double* fy, const double* fxy, int ny, int k, int l, double px,
+                         double py, double& value, double grad[2], double hess[4]) {
+  const int c00 = (k - 1) * ny + l - 1, c01 = c00 + 1, c10 = c00 + ny, c11 = c10 + 1;
+  const double hx = x[k] - x[k - 1], hy = y[l] - y[l - 1];
+  const double t = (px - x[k - 1]) / hx, u = (py - y[l - 1]) / hy;
+  double p0[4], p1[4], r0[4], r1[4], c[4][4];
+  HermiteCoefficients(f[c00], f[c10], hx * fx[c00], hx * fx[c10], p0);
+  HermiteCoefficients(f[c01], f[c11], hx * fx[c01], hx * fx[c11], p1);
+  HermiteCoefficients(hy * fy[c00], hy * fy[c10], hx * hy * fxy[c00], hx * hy * fxy[c10], r0);
+  HermiteCoefficients(hy * fy[c01], hy * fy[c11], hx * hy * fxy[c01], hx * hy * fxy[c11], r1);
+  for (int q = 0; q < 4; ++q) {
+    double column[4];
+    HermiteCoefficients(p0[q], p1[q], r0[q], r1[q], column);
+    for (int p = 0; p < 4; ++p) c[p][q] = column[p];
+  }
+  double row[4], rowT[4], rowTT[4];
+  for (int p = 0; p < 4; ++p) {
+    row[p] = ((c[p][3] * t + c[p][2]) * t + c[p][1]) * t + c[p][0];
+    rowT[p] = (3.0 * c[p][3] * t + 2.0 * c[p][2]) * t + c[p][1];
+    rowTT[p] = 6.0 * c[p][3] * t + 2.0 * c[p][2];
+  }
+  value = ((row[3] * u + row[2]) * u + row[1]) * u + row[0];
+  grad[0] = (((rowT[3] * u + rowT[2]) * u + rowT[1]) * u + rowT[0]) / hx;
+  grad[1] = ((3.0 * row[3] * u + 2.0 * row[2]) * u + row[1]) / hy;
+  hess[0] = (((rowTT[3] * u + rowTT[2]) * u + rowTT[1]) * u + rowTT[0]) / (hx * hx);
+  hess[1] = ((3.0 * rowT[3] * u + 2.0 * rowT[2]) * u + rowT[1]) / (hx * hy);
+  hess[2] = hess[1];
+  hess[3] = (6.0 * row[3] * u + 2.0 * row[2]) / (hy * hy);
+}
+
+// The smallest k in 1..n-2 with v <= knots(k+1), else n-1.
+inline int LinearInterval(const double* knots, int n, double v) {
+  for (int k = 1; k <= n - 2; ++k)
+    if (v <= knots[k]) return k;
+  return n - 1;
+}
+
+inline void MonotoneBicubicEvaluate(const double* x, const double* y, const double* f,
+                                    const double* fx, const double* fy, const double* fxy, int nx,
+                                    int ny, double px, double py, double& value, double grad[2],
+                                    double hess[4]) {
+  const int k = LinearInterval(x, nx, px), l = LinearInterval(y, ny, py);
+  BicubicPatch(x, y, f, fx, fy, fxy, ny, k, l, px, py, value, grad, hess);
+  const bool onX = px == x[k] && k + 1 <= nx - 1;
+  const bool onY = py == y[l] && l + 1 <= ny - 1;
+  if (!onX && !onY) return;
+  double sum[4] = {hess[0], hess[1], hess[2], hess[3]};
+  int cells = 1;
+  auto add = [&](int kc, int lc) {
+    double v, g[2], h[4];
+    BicubicPatch(x, y, f, fx, fy, fxy, ny, kc, lc, px, py, v, g, h);
+    for (int e = 0; e < 4; ++e) sum[e] = sum[e] + h[e];
+    ++cells;
+  };
+  if (onX) add(k + 1, l);
+  if (onY) add(k, l + 1);
+  if (onX && onY) add(k + 1, l + 1);
+  for (int e = 0; e < 4; ++e) hess[e] = sum[e] / cells;
+}
+
+// ---------------------------------------------------------------------------
+// The nearest integer, halves to even, from floor and the exact difference.
+
+inline double RoundHalfEven(double v) {
+  const double r = std::floor(v);
+  const double diff = v - r;
+  if (diff > 0.5) return r + 1.0;
+  if (diff == 0.5) return std::fmod(r, 2.0) == 0.0 ? r : r + 1.0;
+  return r;
+}
+
 }  // namespace plain

@@ -3,6 +3,7 @@
 
 #include "host/teskdclib.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -236,41 +237,69 @@ const EntryPoint<2> PCHXYG{"PCHXYG", "PCHXYG needs three arguments", ") is two-d
                            Prepared::MonotoneBicubic, ") is not a monotone bicubic function", "xy",
                            EvaluateMonotoneBicubic};
 
-// Passes a length-prefixed message to the host's error routine.
-int32_t Refuse(ErrorCallback callback, void* userMemory, int32_t kind, const std::string& text) {
+// Passes a length-prefixed message to the host's error routine. Cold and out
+// of line, as are the refusals below: a call that passes runs none of their
+// code and its frame holds none of their strings.
+[[gnu::cold, gnu::noinline]] int32_t Refuse(ErrorCallback callback, void* userMemory,
+                                             int32_t kind, const char* text) {
   char message[256];
-  const size_t length = text.size() < 255 ? text.size() : 255;
+  const size_t length = std::min<size_t>(std::strlen(text), 255);
   message[0] = static_cast<char>(length);
-  std::memcpy(message + 1, text.data(), length);
+  std::memcpy(message + 1, text, length);
   return callback(1, kind, message, userMemory);
 }
 
-// The function number argument as the registry index it names, or 0.
-int FunctionNumber(double rounded) {
+// The function number argument as the registry index it names, or 0: the
+// argument rounded half to even. Hosts pass integers, which are taken at once.
+int FunctionNumber(double argument) {
+  if (argument >= 1 && argument <= MaxFunctions) {
+    const int n = static_cast<int>(argument);
+    if (n == argument) return n;
+  }
+  const double rounded = RoundHalfEven(argument);
   return rounded >= 1 && rounded <= MaxFunctions ? static_cast<int>(rounded) : 0;
 }
 
+// "NAME(:,n" and what the first failed check is for function n, which the
+// argument names: it does not exist, has another dimension, or was prepared
+// as another kind.
+template <int D>
+[[gnu::cold, gnu::noinline]] int32_t RefuseFunction(const EntryPoint<D>& entry,
+                                                     const FunctionRegistry& r, int n,
+                                                     double argument, ErrorCallback callback,
+                                                     void* userMemory) {
+  const char* what = !FunctionExists(r, n)          ? ") does not exist"
+                     : FunctionDimension(r, n) != D ? entry.dimensionText
+                                                    : entry.kindText;
+  const std::string text =
+      std::string(entry.name) + "(:," + IntegerText(RoundHalfEven(argument)) + what;
+  return Refuse(callback, userMemory, 1, text.c_str());
+}
+
+// "NAME: |a| > 1e12": a data argument out of range.
+[[gnu::cold, gnu::noinline]] int32_t RefuseArgument(const char* name, char argument,
+                                                     ErrorCallback callback, void* userMemory) {
+  const std::string text = std::string(name) + ": |" + argument + "| > 1e12";
+  return Refuse(callback, userMemory, 4, text.c_str());
+}
+
+// The frame of each export; the entry is a constant, so its evaluator is a
+// direct call, and the export compiles all of it into itself.
 template <int D>
 int32_t EvaluationFrame(const EntryPoint<D>& entry, int32_t evalMode, int32_t nargs,
                         const double* x, double* f, double* g, double* h, ErrorCallback callback,
                         void* userMemory) {
   if (nargs != D + 1) return Refuse(callback, userMemory, 1, entry.countText);
-  const double rounded = RoundHalfEven(x[nargs - 1]);
-  const int n = FunctionNumber(rounded);
-  // Messages are built only for a refused call: a call that passes allocates nothing.
-  auto refuseFunction = [&](const char* what) {
-    return Refuse(callback, userMemory, 1,
-                  std::string(entry.name) + "(:," + IntegerText(rounded) + what);
-  };
-  // The registry is read once; the checks and the evaluation use that one.
+  const int n = FunctionNumber(x[D]);
+  // The registry is read once; the checks and the evaluation use that one. A
+  // function prepared as anything exists, so two checks decide a call that
+  // passes; a refused one finds its message in the order of the checks.
   const FunctionRegistry& r = Registry();
-  if (!FunctionExists(r, n)) return refuseFunction(") does not exist");
-  if (FunctionDimension(r, n) != D) return refuseFunction(entry.dimensionText);
-  if (FunctionPreparedAs(r, n) != entry.kind) return refuseFunction(entry.kindText);
+  if (FunctionPreparedAs(r, n) != entry.kind || FunctionDimension(r, n) != D)
+    return RefuseFunction(entry, r, n, x[D], callback, userMemory);
   for (int i = 0; i < D; ++i)
     if (!(std::fabs(x[i]) <= 1e12))
-      return Refuse(callback, userMemory, 4,
-                    std::string(entry.name) + ": |" + entry.argumentNames[i] + "| > 1e12");
+      return RefuseArgument(entry.name, entry.argumentNames[i], callback, userMemory);
 
   Derivatives<D> out;
   const CallFault fault = entry.evaluate(r, n, x, out);
@@ -288,11 +317,15 @@ int32_t EvaluationFrame(const EntryPoint<D>& entry, int32_t evalMode, int32_t na
 
 extern "C" {
 
-#define TESK_ENTRY(name, entry)                                                          \
-  TESK_EXPORT int32_t TESK_CALL name(void*, int32_t evalMode, int32_t nargs,             \
-                                     const double* x, double* f, double* g, double* h,   \
-                                     ErrorCallback callback, void* userMemory) {         \
-    return EvaluationFrame(entry, evalMode, nargs, x, f, g, h, callback, userMemory);    \
+// Flattened: the frame, the glue and the inline evaluations (PCSX, PCHX,
+// PCHXYG whole, the other units' calls) become one function, so that nothing
+// but the host's own call lies between the call and the formulas. The
+// refusals stay out of line.
+#define TESK_ENTRY(name, entry)                                                            \
+  [[gnu::flatten]] TESK_EXPORT int32_t TESK_CALL name(                                     \
+      void*, int32_t evalMode, int32_t nargs, const double* x, double* f, double* g,       \
+      double* h, ErrorCallback callback, void* userMemory) {                               \
+    return EvaluationFrame(entry, evalMode, nargs, x, f, g, h, callback, userMemory);      \
   }
 TESK_ENTRY(pcsx, PCSX)
 TESK_ENTRY(pcsxys, PCSXYS)
@@ -312,8 +345,9 @@ TESK_EXPORT int32_t TESK_CALL funstat(void*, int32_t, int32_t nargs, const doubl
   if (nargs != 2) return Refuse(callback, userMemory, 1, "FUNSTAT needs two arguments");
   const double task = RoundHalfEven(x[0]);
   if (!KnownTask(task))
-    return Refuse(callback, userMemory, 1, "Unknown task " + IntegerText(task) + " requested.");
-  const int n = FunctionNumber(RoundHalfEven(x[1]));
+    return Refuse(callback, userMemory, 1,
+                  ("Unknown task " + IntegerText(task) + " requested.").c_str());
+  const int n = FunctionNumber(x[1]);
   *f = FunctionStatistic(Registry(), n, task);
   return 0;
 }

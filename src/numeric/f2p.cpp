@@ -15,11 +15,3 @@ int32_t TruncToInt(double v) {
 }
 
 double IntToDouble(int32_t v) { return static_cast<double>(v); }
-
-double RoundHalfEven(double v) {
-  const double r = std::floor(v);
-  const double diff = v - r;  // exact below 2^52; above, v is an integer
-  if (diff > 0.5) return r + 1.0;
-  if (diff == 0.5) return std::fmod(r, 2.0) == 0.0 ? r : r + 1.0;
-  return r;
-}

@@ -1,6 +1,7 @@
 // Small numeric helpers shared by the numerical units.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 // The magnitude of a with the sign of b.
@@ -32,5 +33,19 @@ double IntToDouble(int32_t v);
 //         infinities come back as they are.
 // Fails:  never.
 // Method: roundToIntegralTiesToEven of IEEE 754-2008, from floor and the
-//         exact difference v - floor(v).
-double RoundHalfEven(double v);
+//         exact difference v - floor(v). Inline and without library calls,
+//         as every evaluation export rounds its function number: below 2^52
+//         floor is the exact truncation to a 64-bit integer, one less below
+//         zero when a fraction was cut, and an integer (-0 too) is its own
+//         result, at once.
+inline double RoundHalfEven(double v) {
+  // From 2^52 on every double is an integer.
+  if (!(std::fabs(v) < 4503599627370496.0)) return v;
+  const double whole = static_cast<double>(static_cast<int64_t>(v));
+  if (whole == v) return v;
+  const double r = whole > v ? whole - 1.0 : whole;
+  const double diff = v - r;  // exact
+  if (diff > 0.5) return r + 1.0;
+  if (diff == 0.5) return static_cast<int64_t>(r) % 2 == 0 ? r : r + 1.0;
+  return r;
+}

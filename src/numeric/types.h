@@ -32,6 +32,29 @@ struct Axis {
   double operator()(int i) const { return knots[i - 1]; }
 };
 
+// How many of the interior knots x(2..count-1) lie left of a point, where
+// left holds for a leading run of them (as a comparison with one point does
+// on increasing knots, for a NaN point too): the interval searches of the
+// units, which count from the first interval on.
+//
+// Halving without branches, as std::lower_bound counts: each step keeps the
+// upper half when its first knot is left. The trip count depends on count
+// alone, so that every call of one function takes the same steps and no
+// branch of the search is mispredicted; the result is the length of the run,
+// as any search of a leading run finds it.
+template <class Left>
+int InteriorKnotsLeft(Axis x, Left left) {
+  if (x.count < 3) return 0;
+  const double* base = x.knots + 1;
+  int n = x.count - 2;
+  while (n > 1) {
+    const int half = n / 2;
+    base = left(base[half]) ? base + half : base;
+    n -= half;
+  }
+  return static_cast<int>(base - (x.knots + 1)) + (left(*base) ? 1 : 0);
+}
+
 // What every evaluator of d arguments produces: the value, the gradient in
 // argument order and the d x d Hessian, row-major and symmetric. Every
 // evaluator writes every element.

@@ -62,76 +62,8 @@ void SplineSetup(Axis x, const double* yp, double e1, double e2, double* Mp) {
   for (int k = m - 1; k >= 1; --k) M(k) = M(k) * M(k + 1) + u[k];
 }
 
-Interval LocateInterval(Axis x, double t) {
-  int lo = 1, hi = x.count;
-  while (hi - lo > 1) {
-    const int k = (hi + lo) / 2;
-    if (x(k) > t)
-      hi = k;
-    else
-      lo = k;
-  }
-  // Equal bracketing knots (also a single knot), or NaN knots.
-  if (x(hi) == x(lo) || std::isnan(x(hi)) || std::isnan(x(lo)))
-    StopWith(std::string("[TESK] ") + BadAbscissa);
-  return {lo, hi};
-}
-
-namespace {
-
-// The interval and its local coordinates, as every evaluation forms them.
-struct Piece {
-  int lo, hi;
-  double h, a, b;
-};
-
-Piece PieceAt(Axis x, double t) {
-  const Interval iv = LocateInterval(x, t);
-  const double h = x(iv.hi) - x(iv.lo);
-  return {iv.lo, iv.hi, h, (x(iv.hi) - t) / h, (t - x(iv.lo)) / h};
-}
-
-// The piece formulas on the values and moments at the two knots, for a
-// double or for lanes of doubles (rows or value sets side by side): every lane
-// is formed by the same operations as the double.
-template <typename T>
-[[gnu::always_inline]] inline T ValueOn(const Piece& p, T ylo, T yhi, T Mlo, T Mhi) {
-  return p.a * ylo + p.b * yhi +
-         ((p.a * p.a - 1.0) * p.a * Mlo + (p.b * p.b - 1.0) * p.b * Mhi) * (p.h * p.h) / 6.0;
-}
-
-template <typename T>
-[[gnu::always_inline]] inline T SlopeOn(const Piece& p, T ylo, T yhi, T Mlo, T Mhi) {
-  return (yhi - ylo) / p.h -
-         ((3.0 * (p.a * p.a) - 1.0) * Mlo - (3.0 * (p.b * p.b) - 1.0) * Mhi) * p.h / 6.0;
-}
-
-template <typename T>
-[[gnu::always_inline]] inline T CurvatureOn(const Piece& p, T Mlo, T Mhi) {
-  return p.a * Mlo + p.b * Mhi;
-}
-
-}  // namespace
-
-double SplineValue(Axis x, const double* yp, const double* Mp, double t) {
-  const Piece p = PieceAt(x, t);
-  const Values y{yp}, M{Mp};
-  return ValueOn(p, y(p.lo), y(p.hi), M(p.lo), M(p.hi));
-}
-
-double SplineSlope(Axis x, const double* yp, const double* Mp, double t) {
-  const Piece p = PieceAt(x, t);
-  const Values y{yp}, M{Mp};
-  return SlopeOn(p, y(p.lo), y(p.hi), M(p.lo), M(p.hi));
-}
-
-void SplineEvaluate(Axis x, const double* yp, const double* Mp, double t, Derivatives<1>& out) {
-  const Piece p = PieceAt(x, t);
-  const Values y{yp}, M{Mp};
-  out.value = ValueOn(p, y(p.lo), y(p.hi), M(p.lo), M(p.hi));
-  out.grad[0] = SlopeOn(p, y(p.lo), y(p.hi), M(p.lo), M(p.hi));
-  out.hess[0] = CurvatureOn(p, M(p.lo), M(p.hi));
-}
+// Out of line: the inline search stays small.
+void StopAtBadAbscissa() { StopWith(std::string("[TESK] ") + BadAbscissa); }
 
 void GridSplineSetup(Axis x, Axis y, const double* f, double* M) {
   // Rows are contiguous (y fastest), so each row is solved in place.

@@ -1,4 +1,4 @@
-// Interpolating cubic splines: setup, bisection search, evaluation, and the
+// Interpolating cubic splines: setup, interval search, evaluation, and the
 // two-dimensional gridded spline built from them.
 //
 // A spline is held by its second derivatives M(i) at the knots (the moments):
@@ -6,6 +6,8 @@
 // derivative runs linearly from M(i) to M(i+1). Value and data arrays are
 // pointers to position 1; the routines read positions 1..count of their axis.
 #pragma once
+
+#include <cmath>
 
 #include "numeric/instructionset.h"
 #include "numeric/types.h"
@@ -38,16 +40,21 @@ void SplineSetup(Axis x, const double* y, double e1, double e2, double* M);
 // Wording kept on purpose: scripts and models match this exact text.
 constexpr const char* BadAbscissa = "Oops, bad abscissa in bisection.";
 
-// The knot interval of t by bisection.
+// The knot interval of t, the one the bisection finds.
 //
-// In:     x  knots, 1 <= count; t any double.
+// In:     x  knots, strictly increasing (the coldstart checks them), 1 <= count;
+//         t any double.
 // Out:    lo, hi with hi = lo + 1 for count >= 2: t < x(2) gives (1, 2),
 //         t >= x(count - 1) and a NaN t give (count - 1, count), otherwise
 //         x(lo) <= t < x(hi).
 // Fails:  equal bracketing knots (also a single knot) or a NaN knot among them:
 //         StopWith "[TESK] " and BadAbscissa.
-// Method: bisection as in routine `splint` of Numerical Recipes, section 3.3.
-Interval LocateInterval(Axis x, double t);
+// Method: the bisection of routine `splint` of Numerical Recipes, section 3.3,
+//         keeps lo where x(k) > t fails and hi where it holds; on increasing
+//         knots lo follows the run of interior knots not above t, which
+//         InteriorKnotsLeft counts in a number of steps that depends on count
+//         alone.
+inline Interval LocateInterval(Axis x, double t);
 
 // The spline of SplineSetup at t, and its first derivative.
 //
@@ -58,8 +65,8 @@ Interval LocateInterval(Axis x, double t);
 //         s = a y(lo) + b y(hi) + ((a^2 - 1) a M(lo) + (b^2 - 1) b M(hi)) h^2/6,
 //         s' = (y(hi) - y(lo))/h - ((3a^2 - 1) M(lo) - (3b^2 - 1) M(hi)) h/6,
 //         the moment form of the cubic (Numerical Recipes, section 3.3).
-double SplineValue(Axis x, const double* y, const double* M, double t);
-double SplineSlope(Axis x, const double* y, const double* M, double t);
+inline double SplineValue(Axis x, const double* y, const double* M, double t);
+inline double SplineSlope(Axis x, const double* y, const double* M, double t);
 
 // Value, first and second derivative of the spline at t.
 //
@@ -68,7 +75,8 @@ double SplineSlope(Axis x, const double* y, const double* M, double t);
 //         a M(lo) + b M(hi).
 // Fails:  as LocateInterval.
 // Method: the formulas of SplineValue and SplineSlope on one interval search.
-void SplineEvaluate(Axis x, const double* y, const double* M, double t, Derivatives<1>& out);
+inline void SplineEvaluate(Axis x, const double* y, const double* M, double t,
+                           Derivatives<1>& out);
 
 // Second derivatives along y of every row of a grid.
 //
@@ -100,3 +108,75 @@ void GridSplineEvaluate(Axis x, Axis y, const double* f, const double* M, double
 // takes the widest; every form gives the same bits.
 void GridSplineEvaluateOn(InstructionSet set, Axis x, Axis y, const double* f, const double* M,
                           double px, double py, Derivatives<2>& out);
+
+// ---------------------------------------------------------------------------
+// The search and the one-dimensional evaluation, inline: PCSX's export compiles
+// them into itself, with no call between the frame and the formulas.
+
+// The stop of LocateInterval, out of line so that the inline search stays small.
+[[noreturn]] void StopAtBadAbscissa();
+
+inline Interval LocateInterval(Axis x, double t) {
+  const int lo = 1 + InteriorKnotsLeft(x, [t](double knot) { return !(knot > t); });
+  const int hi = x.count < 2 ? 1 : lo + 1;
+  // Equal bracketing knots (also a single knot), or NaN knots.
+  if (x(hi) == x(lo) || std::isnan(x(hi)) || std::isnan(x(lo))) StopAtBadAbscissa();
+  return {lo, hi};
+}
+
+// The interval of t and its local coordinates, as every evaluation forms them.
+struct Piece {
+  int lo, hi;
+  double h, a, b;
+};
+
+inline Piece PieceAt(Axis x, double t) {
+  const Interval iv = LocateInterval(x, t);
+  const double h = x(iv.hi) - x(iv.lo);
+  return {iv.lo, iv.hi, h, (x(iv.hi) - t) / h, (t - x(iv.lo)) / h};
+}
+
+// The piece formulas on the values and moments at the two knots, for a
+// double or for lanes of doubles (rows or value sets side by side): every lane
+// is formed by the same operations as the double. Always inlined, so no call
+// passes lanes across the ABI that -Wpsabi warns about.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+template <typename T>
+[[gnu::always_inline]] inline T ValueOn(const Piece& p, T ylo, T yhi, T Mlo, T Mhi) {
+  return p.a * ylo + p.b * yhi +
+         ((p.a * p.a - 1.0) * p.a * Mlo + (p.b * p.b - 1.0) * p.b * Mhi) * (p.h * p.h) / 6.0;
+}
+
+template <typename T>
+[[gnu::always_inline]] inline T SlopeOn(const Piece& p, T ylo, T yhi, T Mlo, T Mhi) {
+  return (yhi - ylo) / p.h -
+         ((3.0 * (p.a * p.a) - 1.0) * Mlo - (3.0 * (p.b * p.b) - 1.0) * Mhi) * p.h / 6.0;
+}
+
+template <typename T>
+[[gnu::always_inline]] inline T CurvatureOn(const Piece& p, T Mlo, T Mhi) {
+  return p.a * Mlo + p.b * Mhi;
+}
+#pragma GCC diagnostic pop
+
+inline double SplineValue(Axis x, const double* yp, const double* Mp, double t) {
+  const Piece p = PieceAt(x, t);
+  const OneBased<const double> y{yp}, M{Mp};
+  return ValueOn(p, y(p.lo), y(p.hi), M(p.lo), M(p.hi));
+}
+
+inline double SplineSlope(Axis x, const double* yp, const double* Mp, double t) {
+  const Piece p = PieceAt(x, t);
+  const OneBased<const double> y{yp}, M{Mp};
+  return SlopeOn(p, y(p.lo), y(p.hi), M(p.lo), M(p.hi));
+}
+
+inline void SplineEvaluate(Axis x, const double* yp, const double* Mp, double t,
+                           Derivatives<1>& out) {
+  const Piece p = PieceAt(x, t);
+  const OneBased<const double> y{yp}, M{Mp};
+  out.value = ValueOn(p, y(p.lo), y(p.hi), M(p.lo), M(p.hi));
+  out.grad[0] = SlopeOn(p, y(p.lo), y(p.hi), M(p.lo), M(p.hi));
+  out.hess[0] = CurvatureOn(p, M(p.lo), M(p.hi));
+}

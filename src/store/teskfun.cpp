@@ -22,13 +22,11 @@ const FunctionRegistry empty{};
 // reading, the published one last. Unloading the module frees them.
 std::vector<std::unique_ptr<FunctionRegistry>> built;
 
-// Set only by Coldstart, once its registry is complete: the release store
-// makes every array of it visible to the evaluation that loads the pointer.
-std::atomic<const FunctionRegistry*> published{&empty};
-
 }  // namespace
 
-const FunctionRegistry& Registry() { return *published.load(std::memory_order_acquire); }
+// Set only by Coldstart, once its registry is complete: the release store
+// makes every array of it visible to the evaluation that loads the pointer.
+std::atomic<const FunctionRegistry*> store::published{&empty};
 
 void Coldstart() {
   // The readers and the setup name what they were doing when memory ran out.
@@ -43,25 +41,12 @@ void Coldstart() {
   } catch (const std::bad_alloc&) {
     StopWith("[TESK] Out of memory during the coldstart.");
   }
-  published.store(built.back().get(), std::memory_order_release);
+  store::published.store(built.back().get(), std::memory_order_release);
 }
 
 void FreeReplacedRegistries() {
   if (built.size() > 1) built.erase(built.begin(), built.end() - 1);
 }
-
-bool FunctionExists(const FunctionRegistry& r, int n) {
-  return n >= 1 && n <= r.FunctionCount && (Present(r.FValues[n]) || Present(r.NodeData[0][n]));
-}
-
-int FunctionDimension(const FunctionRegistry& r, int n) {
-  if (Present(r.WKnots[n])) return 4;
-  if (Present(r.ZKnots[n])) return 3;
-  if (Present(r.YKnots[n])) return 2;
-  return 1;
-}
-
-Prepared FunctionPreparedAs(const FunctionRegistry& r, int n) { return r.PreparedAs[n]; }
 
 bool KnownTask(double task) { return task >= -5 && task <= 5 && task != 0; }
 

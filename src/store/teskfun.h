@@ -15,12 +15,14 @@
 //   teskfun_datafile.cpp  the data file: one record, then completeness
 //   teskfun_gridfile.cpp  the grid-file reader (records: gridformat.h)
 //   teskfun_setup.cpp     the per-kind checks and PrepareFunctions
-//   teskfun_glue.cpp      the eight Evaluate* routines
+//   teskfun_glue.h        the eight Evaluate* routines, inline (included
+//                         at the end of this header)
 //   teskfun_internal.h    what the store's own files share
 //   gridformat.h          the grid file's records (the codec)
 //   teskfundcl.{h,cpp}    the array types
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -68,10 +70,20 @@ struct FunctionRegistry {
   int FunctionCount = 0;
 };
 
+namespace store {
+
+// Where the registry is published; only Coldstart stores to it (teskfun.cpp).
+extern std::atomic<const FunctionRegistry*> published;
+
+}  // namespace store
+
 // The published registry: empty until a coldstart completes, then the one the
 // last completed coldstart built. One acquire load: read it once per call and
-// pass it on. Never locks, never allocates.
-const FunctionRegistry& Registry();
+// pass it on. Never locks, never allocates. Inline: every evaluation export
+// reads it.
+inline const FunctionRegistry& Registry() {
+  return *store::published.load(std::memory_order_acquire);
+}
 
 // Banner, parameter file, data file, per-kind setup, into a new registry that
 // is published when all of it has been read. The registry it replaces stays
@@ -90,10 +102,32 @@ void ReadDataFile(FunctionRegistry& r);
 void ReadExternalFile(FunctionRegistry& r, int n, int expectedType, int expectedDimension);
 void PrepareFunctions(FunctionRegistry& r);
 
-// Queries. n is any integer for FunctionExists; 0..64 for the others.
-bool FunctionExists(const FunctionRegistry& r, int n);
-int FunctionDimension(const FunctionRegistry& r, int n);
-Prepared FunctionPreparedAs(const FunctionRegistry& r, int n);
+namespace store {
+
+// An array counts as present when it exists and holds values.
+inline bool Present(const std::unique_ptr<KnotArray>& a) { return a && a->count > 0; }
+inline bool Present(const std::unique_ptr<BlockVector>& v) { return v && v->count > 0; }
+
+}  // namespace store
+
+// Queries, inline: every evaluation export runs them. n is any integer for
+// FunctionExists; 0..64 for the others.
+inline bool FunctionExists(const FunctionRegistry& r, int n) {
+  return n >= 1 && n <= r.FunctionCount &&
+         (store::Present(r.FValues[n]) || store::Present(r.NodeData[0][n]));
+}
+
+inline int FunctionDimension(const FunctionRegistry& r, int n) {
+  if (store::Present(r.WKnots[n])) return 4;
+  if (store::Present(r.ZKnots[n])) return 3;
+  if (store::Present(r.YKnots[n])) return 2;
+  return 1;
+}
+
+// Nothing for a function that does not exist (PrepareFunctions prepares only
+// functions with values).
+inline Prepared FunctionPreparedAs(const FunctionRegistry& r, int n) { return r.PreparedAs[n]; }
+
 // What PrepareFunctions makes of function n from its data, its kind rows and
 // its dimension, before any check of the data: Nothing for a function without
 // data and for the unknown format.
@@ -109,25 +143,27 @@ struct CallFault {
 // Evaluation glue: n exists, has the evaluator's dimension and was prepared for
 // it. point holds the data arguments in argument order; out gets the value,
 // the gradient and the Hessian. A fault leaves out unspecified. Never stops.
-CallFault EvaluateSpline(const FunctionRegistry& r, int n, const double* point,
-                         Derivatives<1>& out);
-CallFault EvaluateGriddedSpline(const FunctionRegistry& r, int n, const double* point,
+inline CallFault EvaluateSpline(const FunctionRegistry& r, int n, const double* point,
+                                Derivatives<1>& out);
+inline CallFault EvaluateGriddedSpline(const FunctionRegistry& r, int n, const double* point,
+                                       Derivatives<2>& out);
+inline CallFault EvaluateScattered(const FunctionRegistry& r, int n, const double* point,
+                                   Derivatives<2>& out);
+inline CallFault EvaluateGridYZ(const FunctionRegistry& r, int n, const double* point,
                                 Derivatives<2>& out);
-CallFault EvaluateScattered(const FunctionRegistry& r, int n, const double* point,
-                            Derivatives<2>& out);
-CallFault EvaluateGridYZ(const FunctionRegistry& r, int n, const double* point,
-                         Derivatives<2>& out);
-CallFault EvaluateGridXYZ(const FunctionRegistry& r, int n, const double* point,
-                          Derivatives<3>& out);
-CallFault EvaluateGridWXYZ(const FunctionRegistry& r, int n, const double* point,
-                           Derivatives<4>& out);
-CallFault EvaluateMonotoneHermite(const FunctionRegistry& r, int n, const double* point,
-                                  Derivatives<1>& out);
-CallFault EvaluateMonotoneBicubic(const FunctionRegistry& r, int n, const double* point,
-                                  Derivatives<2>& out);
+inline CallFault EvaluateGridXYZ(const FunctionRegistry& r, int n, const double* point,
+                                 Derivatives<3>& out);
+inline CallFault EvaluateGridWXYZ(const FunctionRegistry& r, int n, const double* point,
+                                  Derivatives<4>& out);
+inline CallFault EvaluateMonotoneHermite(const FunctionRegistry& r, int n, const double* point,
+                                         Derivatives<1>& out);
+inline CallFault EvaluateMonotoneBicubic(const FunctionRegistry& r, int n, const double* point,
+                                         Derivatives<2>& out);
 
 // FUNSTAT tasks are the rounded numbers +-1..5.
 bool KnownTask(double task);
 // FUNSTAT: smallest or largest value or knot; task is known. Numbers outside
 // 1..64 have no data.
 double FunctionStatistic(const FunctionRegistry& r, int n, double task);
+
+#include "store/teskfun_glue.h"

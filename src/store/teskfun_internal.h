@@ -1,6 +1,7 @@
 // What the store's own files share beside the interface: the parameter file's
 // name, the message lines about files, the fatal stop of running out of
-// memory, the knot order and the presence of arrays. Not for the host.
+// memory, the knot order and the counts of arrays (their presence is in
+// teskfun.h). Not for the host.
 #pragma once
 
 #include <memory>
@@ -44,9 +45,6 @@ inline int FirstKnotOutOfOrder(const KnotArray& knots) {
   return 0;
 }
 
-// An array counts as present when it exists and holds values.
-inline bool Present(const std::unique_ptr<KnotArray>& a) { return a && a->count > 0; }
-inline bool Present(const std::unique_ptr<BlockVector>& v) { return v && v->count > 0; }
 inline int Count(const std::unique_ptr<KnotArray>& a) { return a ? a->count : 0; }
 
 }  // namespace store
