@@ -761,6 +761,103 @@ TEST_F(FastExports, PchxygSameBitsAsThePlainHermiteSurface) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// FUNSTAT in constant time: the ranges the coldstart noted against the scan
+// of every array as loaded, for every task and function number. The arrays
+// meet the scan's edges: a NaN first (it stays) and later (it is passed
+// over), signed zeros in both orders (the first of equals stays), the
+// infinities, subnormals, and extremes in the second and last block of node
+// data beyond 1024 values.
+
+// Node values of a grid file: wild values with the smallest and the largest
+// placed at given positions (1-based, 0 for none) and the given first value.
+std::vector<double> NodeValues(Points& r, int count, double first, int smallestAt,
+                               int largestAt) {
+  std::vector<double> v(count);
+  for (double& value : v) value = r.datum(true);
+  for (int i = 0; i < count; i += 97) v[i] = NAN;
+  for (int i = 5; i < count; i += 89) v[i] = i % 2 ? -0.0 : 0.0;
+  v[0] = first;
+  if (smallestAt > 0) v[smallestAt - 1] = -INFINITY;
+  if (largestAt > 0) v[largestAt - 1] = INFINITY;
+  return v;
+}
+
+double At(const KnotArray& a, int p) { return a.at(p); }
+double At(const BlockVector& v, int p) { return v.get(p); }
+
+// A grid file of the given axes whose node arrays all hold values.
+std::string GridFileOf(const std::vector<std::vector<double>>& axes,
+                       const std::vector<double>& values) {
+  const int d = static_cast<int>(axes.size());
+  std::string bytes = TypeRecord(gridformat::GridType) + CountRecord(static_cast<uint16_t>(d));
+  for (const std::vector<double>& knots : axes) bytes += CountedRecords(knots);
+  for (int k = 0; k < gridformat::NodeArrayCount(d); ++k) bytes += CountedRecords(values);
+  return bytes;
+}
+
+TEST(FastFunstat, RangesSameBitsAsTheScans) {
+  Points r(0xf57a7);
+  TempDir dir;
+  // 1 to 3: grid files of 4, 3 and 2 arguments with 1452, 1100 and 30 nodes;
+  // 4, 5: F values with signed zeros in both orders; 6: F values, the
+  // smallest first; 7: knots and values absent.
+  // The first knot of two axes is -0.
+  std::vector<std::vector<double>> axes4 = {Knots(r, 3, -1.0, 1.0), Knots(r, 4, 0.0, 1.0),
+                                            Knots(r, 11, 2.0, 0.1), Knots(r, 11, -5.0, 0.2)},
+                                   axes3 = {Knots(r, 10, 0.0, 1.0), Knots(r, 10, 0.0, 1.0),
+                                            Knots(r, 11, -1.0, 1.0)},
+                                   axes2 = {Knots(r, 5, 0.0, 1.0), Knots(r, 6, 0.0, 1.0)};
+  axes3[1][0] = -0.0;
+  axes2[0][0] = -0.0;
+  dir.write("g4.bin", GridFileOf(axes4, NodeValues(r, 1452, -0.0, 1100, 1452)));
+  dir.write("g3.bin", GridFileOf(axes3, NodeValues(r, 1100, NAN, 1030, 2)));
+  dir.write("g2.bin", GridFileOf(axes2, NodeValues(r, 30, 0.0, 0, 0)));
+  const std::string records =
+      "1.0.E 4\n2.0.E 3\n3.0.E 2\n" + Records(4, 'X', {-2, -1, 0, 1}) +
+      Records(4, 'F', {0.0, -0.0, 5e-324, -0.0}) + Records(5, 'X', {0, 1, 2, 3}) +
+      Records(5, 'F', {-0.0, 0.0, -5e-324, 0.0}) + Records(6, 'X', {0, 1, 2}) +
+      Records(6, 'F', {-1e300, 1e300, 1e300});
+  dir.write("data.gms", DataBlock(records));
+  dir.write("$teskfun.par", ParameterFile("data.gms", {"4 5 6", "", "", "", "", "1 2 3"},
+                                          {"g4.bin", "g3.bin", "g2.bin"}));
+  testing::internal::CaptureStdout();
+  const std::string stop = ColdstartIn(dir.path());
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(stop, "");
+
+  const FunctionRegistry& reg = Registry();
+  auto scanned = [](const auto& array, bool smallest) {
+    std::vector<double> v;
+    if (array)
+      for (int p = 1; p <= array->count; ++p) v.push_back(At(*array, p));
+    return v.empty() ? 0.0 : plain::Extreme(v.data(), static_cast<int>(v.size()), smallest);
+  };
+  int nans = 0, negativeZeros = 0;
+  for (int n = 0; n <= MaxFunctions + 1; ++n)
+    for (int task = -5; task <= 5; ++task) {
+      if (task == 0) continue;
+      const bool smallest = task < 0;
+      double expected = 0.0;
+      if (n >= 1 && n <= MaxFunctions) {
+        const std::unique_ptr<KnotArray>* knots[] = {nullptr, nullptr, reg.ZKnots, reg.YKnots,
+                                                     reg.XKnots, reg.WKnots};
+        const int which = task < 0 ? -task : task;
+        if (which > 1)
+          expected = scanned(knots[which][n], smallest);
+        else
+          expected = reg.NodeData[0][n] ? scanned(reg.NodeData[0][n], smallest)
+                                        : scanned(reg.FValues[n], smallest);
+      }
+      const double fast = FunctionStatistic(reg, n, task);
+      ASSERT_EQ(Bits(fast), Bits(expected)) << "function " << n << " task " << task;
+      nans += std::isnan(fast);
+      negativeZeros += fast == 0.0 && std::signbit(fast);
+    }
+  EXPECT_EQ(nans, 2);
+  EXPECT_GE(negativeZeros, 3);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------

@@ -375,4 +375,15 @@ inline double RoundHalfEven(double v) {
   return r;
 }
 
+// ---------------------------------------------------------------------------
+// FUNSTAT's scan of count >= 1 values: the first, replaced by every later one
+// strictly below (smallest) or above it.
+
+inline double Extreme(const double* v, int count, bool smallest) {
+  double m = v[0];
+  for (int i = 1; i < count; ++i)
+    if (smallest ? v[i] < m : v[i] > m) m = v[i];
+  return m;
+}
+
 }  // namespace plain

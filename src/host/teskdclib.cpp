@@ -283,6 +283,13 @@ template <int D>
   return Refuse(callback, userMemory, 4, text.c_str());
 }
 
+// "Unknown task n requested.": FUNSTAT's refusal of a task.
+[[gnu::cold, gnu::noinline]] int32_t RefuseTask(double task, ErrorCallback callback,
+                                                 void* userMemory) {
+  const std::string text = "Unknown task " + IntegerText(task) + " requested.";
+  return Refuse(callback, userMemory, 1, text.c_str());
+}
+
 // The frame of each export; the entry is a constant, so its evaluator is a
 // direct call, and the export compiles all of it into itself.
 template <int D>
@@ -338,17 +345,15 @@ TESK_ENTRY(pchxyg, PCHXYG)
 #undef TESK_ENTRY
 
 // A reduced frame: the argument count and the task are checked, and only f
-// is written.
-TESK_EXPORT int32_t TESK_CALL funstat(void*, int32_t, int32_t nargs, const double* x, double* f,
-                                      double*, double*, ErrorCallback callback,
-                                      void* userMemory) {
+// is written, in constant time.
+[[gnu::flatten]] TESK_EXPORT int32_t TESK_CALL funstat(void*, int32_t, int32_t nargs,
+                                                       const double* x, double* f, double*,
+                                                       double*, ErrorCallback callback,
+                                                       void* userMemory) {
   if (nargs != 2) return Refuse(callback, userMemory, 1, "FUNSTAT needs two arguments");
   const double task = RoundHalfEven(x[0]);
-  if (!KnownTask(task))
-    return Refuse(callback, userMemory, 1,
-                  ("Unknown task " + IntegerText(task) + " requested.").c_str());
-  const int n = FunctionNumber(x[1]);
-  *f = FunctionStatistic(Registry(), n, task);
+  if (!KnownTask(task)) return RefuseTask(task, callback, userMemory);
+  *f = FunctionStatistic(Registry(), FunctionNumber(x[1]), task);
   return 0;
 }
 

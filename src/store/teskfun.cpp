@@ -1,9 +1,8 @@
-// The published registry, the coldstart that builds it, the queries and
-// FUNSTAT.
+// The published registry, the coldstart that builds it, and the ranges that
+// FUNSTAT reports.
 #include "store/teskfun.h"
 
 #include <atomic>
-#include <cmath>
 #include <memory>
 #include <new>
 #include <vector>
@@ -37,6 +36,7 @@ void Coldstart() {
     ReadParameterFile(*fresh);
     ReadDataFile(*fresh);
     PrepareFunctions(*fresh);
+    NoteRanges(*fresh);
     built.push_back(std::move(fresh));
   } catch (const std::bad_alloc&) {
     StopWith("[TESK] Out of memory during the coldstart.");
@@ -48,26 +48,18 @@ void FreeReplacedRegistries() {
   if (built.size() > 1) built.erase(built.begin(), built.end() - 1);
 }
 
-bool KnownTask(double task) { return task >= -5 && task <= 5 && task != 0; }
-
-double FunctionStatistic(const FunctionRegistry& r, int n, double task) {
-  if (n < 1 || n > MaxFunctions) return 0.0;  // no registry entry: no data
-  const bool minimum = task < 0;
-  // Arrays that exist but hold no values count as absent data.
-  auto ofKnots = [minimum](const std::unique_ptr<KnotArray>& a, double& result) {
-    if (Present(a)) result = minimum ? Minimum(*a) : Maximum(*a);
+// Arrays that exist but hold no values count as absent data: their range is
+// 0, 0. The node values of a grid file come before the F values.
+void NoteRanges(FunctionRegistry& r) {
+  auto of = [](const auto& array) {
+    return Present(array) ? Extremes{Minimum(*array), Maximum(*array)} : Extremes{};
   };
-  double result = 0.0;
-  switch (static_cast<int>(std::fabs(task))) {
-    case 1:
-      ofKnots(r.FValues[n], result);
-      if (Present(r.NodeData[0][n]))
-        result = minimum ? Minimum(*r.NodeData[0][n]) : Maximum(*r.NodeData[0][n]);
-      break;
-    case 2: ofKnots(r.ZKnots[n], result); break;
-    case 3: ofKnots(r.YKnots[n], result); break;
-    case 4: ofKnots(r.XKnots[n], result); break;
-    case 5: ofKnots(r.WKnots[n], result); break;
+  for (int n = 1; n <= MaxFunctions; ++n) {
+    Extremes* ranges = r.Ranges[n];
+    ranges[1] = Present(r.NodeData[0][n]) ? of(r.NodeData[0][n]) : of(r.FValues[n]);
+    ranges[2] = of(r.ZKnots[n]);
+    ranges[3] = of(r.YKnots[n]);
+    ranges[4] = of(r.XKnots[n]);
+    ranges[5] = of(r.WKnots[n]);
   }
-  return result;
 }

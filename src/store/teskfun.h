@@ -8,8 +8,8 @@
 // it down.
 //
 // Files of the store:
-//   teskfun.cpp           the published registry, the coldstart, the queries
-//                         and FUNSTAT
+//   teskfun.cpp           the published registry, the coldstart and FUNSTAT's
+//                         ranges (the queries and FUNSTAT are inline here)
 //   teskfun_text.{h,cpp}  text lines and the integer and real readers
 //   teskfun_parfile.cpp   the parameter file "$teskfun.par"
 //   teskfun_datafile.cpp  the data file: one record, then completeness
@@ -23,6 +23,7 @@
 #pragma once
 
 #include <atomic>
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -54,6 +55,12 @@ enum class Prepared {
   GridFile,
 };
 
+// The smallest and the largest value of an array, as the scan from its first
+// value finds them (Minimum, Maximum); both 0 for an array without values.
+struct Extremes {
+  double smallest = 0.0, largest = 0.0;
+};
+
 struct FunctionRegistry {
   // Index n = 1..64; entry 0 is unused.
   std::unique_ptr<KnotArray> XKnots[MaxFunctions + 1], YKnots[MaxFunctions + 1],
@@ -68,6 +75,10 @@ struct FunctionRegistry {
   std::string ExternalFileName[MaxFunctions + 1];
   std::string DataFileName;
   int FunctionCount = 0;
+  // What FUNSTAT reports, noted once the arrays are complete: [n][|task|],
+  // the function values at 1 (the grid nodes' when it has them, else its F
+  // values), the Z, Y, X and W knots at 2..5; entry 0 unused.
+  Extremes Ranges[MaxFunctions + 1][6] = {};
 };
 
 namespace store {
@@ -101,6 +112,7 @@ void ReadParameterFile(FunctionRegistry& r);
 void ReadDataFile(FunctionRegistry& r);
 void ReadExternalFile(FunctionRegistry& r, int n, int expectedType, int expectedDimension);
 void PrepareFunctions(FunctionRegistry& r);
+void NoteRanges(FunctionRegistry& r);
 
 namespace store {
 
@@ -161,9 +173,14 @@ inline CallFault EvaluateMonotoneBicubic(const FunctionRegistry& r, int n, const
                                          Derivatives<2>& out);
 
 // FUNSTAT tasks are the rounded numbers +-1..5.
-bool KnownTask(double task);
+inline bool KnownTask(double task) { return task >= -5 && task <= 5 && task != 0; }
+
 // FUNSTAT: smallest or largest value or knot; task is known. Numbers outside
-// 1..64 have no data.
-double FunctionStatistic(const FunctionRegistry& r, int n, double task);
+// 1..64 have no data. Constant time: the coldstart noted the ranges.
+inline double FunctionStatistic(const FunctionRegistry& r, int n, double task) {
+  if (n < 1 || n > MaxFunctions) return 0.0;
+  const Extremes& range = r.Ranges[n][static_cast<int>(std::fabs(task))];
+  return task < 0 ? range.smallest : range.largest;
+}
 
 #include "store/teskfun_glue.h"
