@@ -37,22 +37,22 @@ struct Axis {
 // on increasing knots, for a NaN point too): the interval searches of the
 // units, which count from the first interval on.
 //
-// Halving without branches, as std::lower_bound counts: each step keeps the
-// upper half when its first knot is left. The trip count depends on count
-// alone, so that every call of one function takes the same steps and no
-// branch of the search is mispredicted; the result is the length of the run,
-// as any search of a leading run finds it.
+// Halving without branches: base is the last knot known to be left, x(1)
+// standing for none (it is never read), and the run ends within the n - 1
+// knots after it; each step reads the knot half way and moves base there
+// when it is left. The trip count depends on count alone, so that every call
+// of one function takes the same steps and no branch of the search is
+// mispredicted, and no knot after x(count - 1) is read. The result is the
+// length of the run, as any search of a leading run finds it.
 template <class Left>
 int InteriorKnotsLeft(Axis x, Left left) {
-  if (x.count < 3) return 0;
-  const double* base = x.knots + 1;
-  int n = x.count - 2;
-  while (n > 1) {
+  const double* base = x.knots;
+  for (int n = x.count - 1; n > 1;) {
     const int half = n / 2;
     base = left(base[half]) ? base + half : base;
     n -= half;
   }
-  return static_cast<int>(base - (x.knots + 1)) + (left(*base) ? 1 : 0);
+  return static_cast<int>(base - x.knots);
 }
 
 // What every evaluator of d arguments produces: the value, the gradient in
