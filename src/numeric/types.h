@@ -37,10 +37,10 @@ struct Axis {
 // on increasing knots, for a NaN point too): the interval searches of the
 // units, which count from the first interval on.
 //
-// Halving without branches: base is the last knot known to be left, x(1)
-// standing for none (it is never read), and the run ends within the n - 1
-// knots after it; each step reads the knot half way and moves base there
-// when it is left. The trip count depends on count alone, so that every call
+// Halving without branches: base is the last knot known to be left (x(1),
+// which is never read, stands for none), and the end of the run lies within
+// the n - 1 knots after it; each step reads the knot half way and moves base
+// there when it is left. The trip count depends on count alone, so that every call
 // of one function takes the same steps and no branch of the search is
 // mispredicted, and no knot after x(count - 1) is read. The result is the
 // length of the run, as any search of a leading run finds it.
