@@ -68,6 +68,21 @@ std::string NotRun(InstructionSet set) {
   return name + " form not run: no " + name + " on this machine";
 }
 
+// Names of the parameterised tests: a case and a set, or a set alone.
+struct CaseAndSetName {
+  template <typename Info>
+  std::string operator()(const Info& info) const {
+    return std::get<0>(info.param).name + SetName(std::get<1>(info.param));
+  }
+};
+
+struct SetNameOf {
+  template <typename Info>
+  std::string operator()(const Info& info) const {
+    return SetName(info.param);
+  }
+};
+
 #define SKIP_UNLESS_RUNS(set) \
   if (!Runs(set)) GTEST_SKIP() << NotRun(set)
 
@@ -305,9 +320,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          CellCase{"ThreeDWild", {4, 3, 5}, true, 1e-100},
                                          CellCase{"FourDWild", {3, 4, 3, 3}, true, 1e-80}),
                        CellSets),
-    [](const auto& info) {
-      return std::get<0>(info.param).name + SetName(std::get<1>(info.param));
-    });
+    CaseAndSetName{});
 
 class FastCellStopTest : public ::testing::TestWithParam<InstructionSet> {};
 
@@ -338,7 +351,7 @@ TEST_P(FastCellStopTest, SingleKnotStopsLikeThePlainForm) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sets, FastCellStopTest, CellSets,
-                         [](const auto& info) { return SetName(info.param); });
+                         SetNameOf{});
 
 // The library's BasisWeights against the plain pass, on monomial vectors
 // with signed zeros and infinities among ordinary numbers (their sums make
@@ -438,9 +451,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          SplineCase{"Largest", 32, 32, false, 1.0},
                                          SplineCase{"Wild", 9, 8, true, 1e-150}),
                        GridSplineSets),
-    [](const auto& info) {
-      return std::get<0>(info.param).name + SetName(std::get<1>(info.param));
-    });
+    CaseAndSetName{});
 
 class FastGridSplineStopTest : public ::testing::TestWithParam<InstructionSet> {};
 
@@ -469,7 +480,7 @@ TEST_P(FastGridSplineStopTest, SingleKnotStopsLikeThePlainForm) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sets, FastGridSplineStopTest, GridSplineSets,
-                         [](const auto& info) { return SetName(info.param); });
+                         SetNameOf{});
 
 // ---------------------------------------------------------------------------
 // The monotone Hermite interval search (PCHX): bisection against the linear
