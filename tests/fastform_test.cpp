@@ -561,7 +561,10 @@ TEST(FastSearch, IntervalOfFindsTheIntervalOfTheLinearSearch) {
 // whose points lie on knot lines and crossings (the mean of the cells).
 
 TEST(FastMonotoneBicubic, SameBitsAsTheLinearSearches) {
-  for (const auto& [nx, ny] : std::vector<std::pair<int, int>>{{4, 4}, {5, 9}, {17, 6}, {32, 32}}) {
+  for (const auto& [gridX, gridY] :
+       std::vector<std::pair<int, int>>{{4, 4}, {5, 9}, {17, 6}, {32, 32}}) {
+    // Copies, as C++17 lambdas cannot capture structured bindings.
+    const int nx = gridX, ny = gridY;
     Points r(0xb1c0 + nx * 37 + ny);
     const std::vector<double> x = Knots(r, nx, -1.0, 0.7), y = Knots(r, ny, 2.0, 0.4);
     std::vector<double> f, fx(nx * ny), fy(nx * ny), fxy(nx * ny);
