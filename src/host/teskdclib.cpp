@@ -302,7 +302,8 @@ int32_t EvaluationFrame(const EntryPoint<D>& entry, int32_t evalMode, int32_t na
   // function prepared as anything exists, so two checks decide a call that
   // passes; a refused one finds its message in the order of the checks.
   const FunctionRegistry& r = Registry();
-  if (FunctionPreparedAs(r, n) != entry.kind || FunctionDimension(r, n) != D)
+  const FunctionView& view = r.Views[n];
+  if (view.prepared != entry.kind || view.dimension != D)
     return RefuseFunction(entry, r, n, x[D], callback, userMemory);
   for (int i = 0; i < D; ++i)
     if (!(std::fabs(x[i]) <= 1e12))

@@ -61,6 +61,21 @@ struct Extremes {
   double smallest = 0.0, largest = 0.0;
 };
 
+// What the evaluation of a function reads, side by side: what it was prepared
+// as and its dimension, which every call checks, then its axes and arrays.
+// A call reads this one place instead of following a pointer per array from
+// the registry. Axes and arrays absent from the function are empty.
+struct alignas(64) FunctionView {
+  Prepared prepared = Prepared::Nothing;
+  int dimension = 0;
+  Axis x{}, y{};
+  const double* f = nullptr;
+  const double* prep[3] = {};  // Prep1..Prep3
+  Axis z{}, w{};
+  const ShepardData* shepard = nullptr;
+  const BlockVector* nodes[NodeDataArrays] = {};
+};
+
 struct FunctionRegistry {
   // Index n = 1..64; entry 0 is unused.
   std::unique_ptr<KnotArray> XKnots[MaxFunctions + 1], YKnots[MaxFunctions + 1],
@@ -72,6 +87,9 @@ struct FunctionRegistry {
   bool Declared[MaxFunctions + 1] = {};
   bool KindMember[7][MaxFunctions + 1] = {};  // rows 1..6
   Prepared PreparedAs[MaxFunctions + 1] = {};
+  // Filled by PrepareFunctions as each function is prepared; entry 0 and
+  // functions prepared as Nothing stay empty.
+  FunctionView Views[MaxFunctions + 1];
   std::string ExternalFileName[MaxFunctions + 1];
   std::string DataFileName;
   int FunctionCount = 0;
@@ -153,7 +171,7 @@ struct CallFault {
 };
 
 // Evaluation glue: n exists, has the evaluator's dimension and was prepared for
-// it. point holds the data arguments in argument order; out gets the value,
+// it (its view says so). point holds the data arguments in argument order; out gets the value,
 // the gradient and the Hessian. A fault leaves out unspecified. Never stops.
 inline CallFault EvaluateSpline(const FunctionRegistry& r, int n, const double* point,
                                 Derivatives<1>& out);

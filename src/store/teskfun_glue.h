@@ -1,5 +1,5 @@
-// The evaluation glue: for each evaluation export, the registry's arrays of
-// function n handed to its evaluator, and the evaluator's results gathered
+// The evaluation glue: for each evaluation export, the arrays of function n's
+// view handed to its evaluator, and the evaluator's results gathered
 // into Derivatives<d>; or the call fault that the evaluation found.
 //
 // Inline, and included by teskfun.h: each export compiles its glue into
@@ -18,10 +18,10 @@
 
 namespace store {
 
-// The first K node arrays of function n.
+// The first K node arrays of a grid function.
 template <std::size_t K>
-void NodeArrays(const FunctionRegistry& r, int n, const BlockVector* (&arrays)[K]) {
-  for (std::size_t k = 0; k < K; ++k) arrays[k] = r.NodeData[k][n].get();
+void NodeArrays(const FunctionView& v, const BlockVector* (&arrays)[K]) {
+  for (std::size_t k = 0; k < K; ++k) arrays[k] = v.nodes[k];
 }
 
 constexpr CallFault Evaluated{0, nullptr};
@@ -32,24 +32,25 @@ constexpr CallFault SingleKnotAxis{1, BadAbscissa};
 
 inline CallFault EvaluateSpline(const FunctionRegistry& r, int n, const double* point,
                                 Derivatives<1>& out) {
-  if (r.XKnots[n]->count < 2) return store::SingleKnotAxis;
-  SplineEvaluate(r.XKnots[n]->axis(), r.FValues[n]->data(), r.Prep1[n]->data(), point[0], out);
+  const FunctionView& v = r.Views[n];
+  if (v.x.count < 2) return store::SingleKnotAxis;
+  SplineEvaluate(v.x, v.f, v.prep[0], point[0], out);
   return store::Evaluated;
 }
 
 inline CallFault EvaluateGriddedSpline(const FunctionRegistry& r, int n, const double* point,
                                        Derivatives<2>& out) {
-  if (r.XKnots[n]->count < 2 || r.YKnots[n]->count < 2) return store::SingleKnotAxis;
-  GridSplineEvaluate(r.XKnots[n]->axis(), r.YKnots[n]->axis(), r.FValues[n]->data(),
-                     r.Prep1[n]->data(), point[0], point[1], out);
+  const FunctionView& v = r.Views[n];
+  if (v.x.count < 2 || v.y.count < 2) return store::SingleKnotAxis;
+  GridSplineEvaluate(v.x, v.y, v.f, v.prep[0], point[0], point[1], out);
   return store::Evaluated;
 }
 
 inline CallFault EvaluateScattered(const FunctionRegistry& r, int n, const double* point,
                                    Derivatives<2>& out) {
-  const int status = ShepardEvaluate(point[0], point[1], r.XKnots[n]->count, r.XKnots[n]->data(),
-                                     r.YKnots[n]->data(), r.FValues[n]->data(), *r.Shepard[n],
-                                     out);
+  const FunctionView& v = r.Views[n];
+  const int status =
+      ShepardEvaluate(point[0], point[1], v.x.count, v.x.knots, v.y.knots, v.f, *v.shepard, out);
   // Status 1 cannot follow a setup that succeeded; 2 is a point beyond every
   // node's radius, an argument where the function has no value.
   if (status == 2)
@@ -64,34 +65,33 @@ inline CallFault EvaluateScattered(const FunctionRegistry& r, int n, const doubl
 
 inline CallFault EvaluateGridYZ(const FunctionRegistry& r, int n, const double* point,
                                 Derivatives<2>& out) {
-  if (r.XKnots[n]->count < 2 || r.YKnots[n]->count < 2) return store::SingleKnotAxis;
+  const FunctionView& v = r.Views[n];
+  if (v.x.count < 2 || v.y.count < 2) return store::SingleKnotAxis;
   const BlockVector* nodeData[4];
-  store::NodeArrays(r, n, nodeData);
-  GridYZEvaluate({r.XKnots[n]->axis(), r.YKnots[n]->axis()}, nodeData, {point[0], point[1]}, out);
+  store::NodeArrays(v, nodeData);
+  GridYZEvaluate({v.x, v.y}, nodeData, {point[0], point[1]}, out);
   return store::Evaluated;
 }
 
 inline CallFault EvaluateGridXYZ(const FunctionRegistry& r, int n, const double* point,
                                  Derivatives<3>& out) {
-  if (r.XKnots[n]->count < 2 || r.YKnots[n]->count < 2 || r.ZKnots[n]->count < 2)
-    return store::SingleKnotAxis;
+  const FunctionView& v = r.Views[n];
+  if (v.x.count < 2 || v.y.count < 2 || v.z.count < 2) return store::SingleKnotAxis;
   const BlockVector* nodeData[7];
-  store::NodeArrays(r, n, nodeData);
-  GridXYZEvaluate({r.XKnots[n]->axis(), r.YKnots[n]->axis(), r.ZKnots[n]->axis()}, nodeData,
-                  {point[0], point[1], point[2]}, out);
+  store::NodeArrays(v, nodeData);
+  GridXYZEvaluate({v.x, v.y, v.z}, nodeData, {point[0], point[1], point[2]}, out);
   return store::Evaluated;
 }
 
 inline CallFault EvaluateGridWXYZ(const FunctionRegistry& r, int n, const double* point,
                                   Derivatives<4>& out) {
-  if (r.WKnots[n]->count < 2 || r.XKnots[n]->count < 2 || r.YKnots[n]->count < 2 ||
-      r.ZKnots[n]->count < 2)
+  const FunctionView& v = r.Views[n];
+  if (v.w.count < 2 || v.x.count < 2 || v.y.count < 2 || v.z.count < 2)
     return store::SingleKnotAxis;
   const BlockVector* nodeData[11];
-  store::NodeArrays(r, n, nodeData);
-  GridWXYZEvaluate(
-      {r.WKnots[n]->axis(), r.XKnots[n]->axis(), r.YKnots[n]->axis(), r.ZKnots[n]->axis()},
-      nodeData, {point[0], point[1], point[2], point[3]}, out);
+  store::NodeArrays(v, nodeData);
+  GridWXYZEvaluate({v.w, v.x, v.y, v.z}, nodeData, {point[0], point[1], point[2], point[3]},
+                   out);
   return store::Evaluated;
 }
 
@@ -99,15 +99,15 @@ inline CallFault EvaluateGridWXYZ(const FunctionRegistry& r, int n, const double
 // checks it).
 inline CallFault EvaluateMonotoneHermite(const FunctionRegistry& r, int n, const double* point,
                                          Derivatives<1>& out) {
-  MonotoneHermiteEvaluate(r.XKnots[n]->axis(), r.FValues[n]->data(), r.Prep1[n]->data(), point[0],
-                          out);
+  const FunctionView& v = r.Views[n];
+  MonotoneHermiteEvaluate(v.x, v.f, v.prep[0], point[0], out);
   return store::Evaluated;
 }
 
 inline CallFault EvaluateMonotoneBicubic(const FunctionRegistry& r, int n, const double* point,
                                          Derivatives<2>& out) {
-  MonotoneBicubicEvaluate(r.XKnots[n]->axis(), r.YKnots[n]->axis(), r.FValues[n]->data(),
-                          r.Prep1[n]->data(), r.Prep2[n]->data(), r.Prep3[n]->data(), point[0],
-                          point[1], out);
+  const FunctionView& v = r.Views[n];
+  MonotoneBicubicEvaluate(v.x, v.y, v.f, v.prep[0], v.prep[1], v.prep[2], point[0], point[1],
+                          out);
   return store::Evaluated;
 }

@@ -134,6 +134,28 @@ void PrepareFunction(FunctionRegistry& r, int n) {
   }
 }
 
+// The arrays of a prepared function as its view holds them.
+FunctionView ViewOf(const FunctionRegistry& r, int n) {
+  auto axis = [](const std::unique_ptr<KnotArray>& a) { return a ? a->axis() : Axis{}; };
+  auto data = [](const std::unique_ptr<KnotArray>& a) -> const double* {
+    return a ? a->data() : nullptr;
+  };
+  FunctionView v;
+  v.prepared = r.PreparedAs[n];
+  v.dimension = FunctionDimension(r, n);
+  v.x = axis(r.XKnots[n]);
+  v.y = axis(r.YKnots[n]);
+  v.z = axis(r.ZKnots[n]);
+  v.w = axis(r.WKnots[n]);
+  v.f = data(r.FValues[n]);
+  v.prep[0] = data(r.Prep1[n]);
+  v.prep[1] = data(r.Prep2[n]);
+  v.prep[2] = data(r.Prep3[n]);
+  v.shepard = r.Shepard[n].get();
+  for (int k = 0; k < NodeDataArrays; ++k) v.nodes[k] = r.NodeData[k][n].get();
+  return v;
+}
+
 }  // namespace
 
 Prepared PreparationFor(const FunctionRegistry& r, int n) {
@@ -153,12 +175,13 @@ void PrepareFunctions(FunctionRegistry& r) {
   for (int n = 1; n <= r.FunctionCount; ++n) {
     if (!Present(r.FValues[n])) {
       if (Present(r.NodeData[0][n])) r.PreparedAs[n] = Prepared::GridFile;
-      continue;
+    } else {
+      try {
+        PrepareFunction(r, n);
+      } catch (const std::bad_alloc&) {
+        StopWith("[TESK] Out of memory while setting up function " + DecimalText(n) + ".");
+      }
     }
-    try {
-      PrepareFunction(r, n);
-    } catch (const std::bad_alloc&) {
-      StopWith("[TESK] Out of memory while setting up function " + DecimalText(n) + ".");
-    }
+    if (r.PreparedAs[n] != Prepared::Nothing) r.Views[n] = ViewOf(r, n);
   }
 }
