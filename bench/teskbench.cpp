@@ -136,6 +136,18 @@ void ExportCall(benchmark::State& state, const char* name, const BenchFunction& 
   }
 }
 
+// The host's call alone: a function of the exports' type that only copies
+// its first argument to f, g and h as the mode asks. What no export can go
+// below.
+[[gnu::noinline]] int32_t TESK_CALL NoEvaluation(void*, int32_t evalMode, int32_t, const double* x,
+                                                  double* f, double* g, double* h, ErrorCallback,
+                                                  void*) {
+  *f = x[0];
+  if (evalMode > 0) g[0] = x[0];
+  if (evalMode > 1) h[0] = x[0];
+  return 0;
+}
+
 // ---------------------------------------------------------------------------
 // The glue in-process, on the evaluation data set (the coldstart benchmarks
 // load other data into the same registry).
@@ -308,9 +320,10 @@ uint64_t Bits(double v) {
   return b;
 }
 
-// Blocks of all points through the export and through the floor in turn, so
-// that both meet the same load of a shared machine; the counters are the
-// fastest block of each, per call, and their ratio.
+// Blocks of all points through the export, through the floor and through the
+// call alone in turn, so that all meet the same load of a shared machine; the
+// counters are the fastest block of each, per call, and the export's ratio to
+// the floor.
 template <class Floor>
 void FloorCall(benchmark::State& state, const char* name, const BenchFunction& fn, uint64_t seed) {
   constexpr int D = Floor::D;
@@ -338,7 +351,9 @@ void FloorCall(benchmark::State& state, const char* name, const BenchFunction& f
   auto perCall = [](Clock::duration block) {
     return std::chrono::duration<double, std::nano>(block).count() / PointCount;
   };
-  double exportBest = INFINITY, floorBest = INFINITY;
+  EvaluationExport alone = NoEvaluation;
+  benchmark::DoNotOptimize(alone);  // an unknown address, as the export's is
+  double exportBest = INFINITY, floorBest = INFINITY, callBest = INFINITY;
   for (auto _ : state) {
     const Clock::time_point start = Clock::now();
     for (int p = 0; p < PointCount; ++p) CallAt(call, x, p, D + 1);
@@ -348,11 +363,14 @@ void FloorCall(benchmark::State& state, const char* name, const BenchFunction& f
       benchmark::DoNotOptimize(out);
     }
     const Clock::time_point end = Clock::now();
+    for (int p = 0; p < PointCount; ++p) CallAt(alone, x, p, D + 1);
     exportBest = std::min(exportBest, perCall(middle - start));
     floorBest = std::min(floorBest, perCall(end - middle));
+    callBest = std::min(callBest, perCall(Clock::now() - end));
   }
   state.counters["export_ns"] = exportBest;
   state.counters["floor_ns"] = floorBest;
+  state.counters["call_ns"] = callBest;
   state.counters["ratio"] = exportBest / floorBest;
 }
 

@@ -514,6 +514,40 @@ TEST_F(ModuleTest, ClosedOutputDoesNotRaiseSigpipe) {
   module->xfree(&handle);
 }
 
+// Function n of 64 is the constant n, so each value shows which function a
+// number named: every integer 1..64, taken at once, and its neighbours, rounded.
+TEST(FunctionNumbers, EachOfTheSixtyFourNamesItsOwnFunction) {
+  TempDir dir;
+  std::string row, data = "parameter fun_data_(*,fun_s_,*) /\n";
+  for (int n = 1; n <= 64; ++n) {
+    const std::string i = std::to_string(n);
+    row += i + " ";
+    data += i + ".0.X 0\n" + i + ".1.X 1\n" + i + ".0.F " + i + "\n" + i + ".1.F " + i + "\n";
+  }
+  dir.write("$teskfun.par", "data.gms\n" + row + "\n\n\n\n\n\n");
+  dir.write("data.gms", data + "/;\n");
+  Module module;
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  testing::internal::CaptureStdout();
+  void* handle = nullptr;
+  module.xcreate(&handle);
+  testing::internal::GetCapturedStdout();
+  std::filesystem::current_path(previous);
+  const EvaluationExport pcsx = module.evaluation("pcsx"), funstat = module.evaluation("funstat");
+  for (int n = 1; n <= 64; ++n)
+    for (double number : {std::nextafter(n, 0.0), double(n), std::nextafter(n, 65.0)}) {
+      CallbackRecord record;
+      double x[2] = {0.5, number}, f = 0, g[1], h[1];
+      EXPECT_EQ(pcsx(nullptr, 0, 2, x, &f, g, h, RecordingCallback, &record), 0) << number;
+      EXPECT_EQ(f, n) << number;
+      double task[2] = {1, number};
+      funstat(nullptr, 0, 2, task, &f, g, h, RecordingCallback, &record);
+      EXPECT_EQ(f, n) << number;
+    }
+  module.xfree(&handle);
+}
+
 // Bytes that the process holds from the allocator (the sanitizers' own
 // allocator in their builds).
 size_t BytesInUse() {

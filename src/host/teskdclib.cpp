@@ -251,9 +251,16 @@ const EntryPoint<2> PCHXYG{"PCHXYG", "PCHXYG needs three arguments", ") is two-d
 
 // The function number argument as the registry index it names, or 0: the
 // argument rounded half to even. Hosts pass integers, which are taken at once.
-int FunctionNumber(double argument) {
+int FunctionNumber(const double* x) {
+  // Loaded as an integer, whose integer part the bits give sooner than a
+  // conversion does: every look-up of the call waits for it.
+  uint64_t bits;
+  std::memcpy(&bits, x, sizeof bits);
+  double argument;
+  std::memcpy(&argument, &bits, sizeof argument);
   if (argument >= 1 && argument <= MaxFunctions) {
-    const int n = static_cast<int>(argument);
+    const int exponent = static_cast<int>(bits >> 52) - 1023;  // 0..6
+    const int n = static_cast<int>(((bits & 0xFFFFFFFFFFFFFull) | 1ull << 52) >> (52 - exponent));
     if (n == argument) return n;
   }
   const double rounded = RoundHalfEven(argument);
@@ -297,7 +304,7 @@ int32_t EvaluationFrame(const EntryPoint<D>& entry, int32_t evalMode, int32_t na
                         const double* x, double* f, double* g, double* h, ErrorCallback callback,
                         void* userMemory) {
   if (nargs != D + 1) return Refuse(callback, userMemory, 1, entry.countText);
-  const int n = FunctionNumber(x[D]);
+  const int n = FunctionNumber(&x[D]);
   // The registry is read once; the checks and the evaluation use that one. A
   // function prepared as anything exists, so two checks decide a call that
   // passes; a refused one finds its message in the order of the checks.
@@ -354,7 +361,7 @@ TESK_ENTRY(pchxyg, PCHXYG)
   if (nargs != 2) return Refuse(callback, userMemory, 1, "FUNSTAT needs two arguments");
   const double task = RoundHalfEven(x[0]);
   if (!KnownTask(task)) return RefuseTask(task, callback, userMemory);
-  *f = FunctionStatistic(Registry(), FunctionNumber(x[1]), task);
+  *f = FunctionStatistic(Registry(), FunctionNumber(&x[1]), task);
   return 0;
 }
 
