@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages of the named sets that are missing; does nothing
 # when every one is there, so it needs root (or sudo) only on a fresh machine.
-#   bash .ci/packages.sh tests [bench] [fuzz] [windows]
+#   bash .ci/packages.sh tests [bench] [fuzz] [windows] [avx512]
 set -euo pipefail
 
 packages=()
@@ -13,7 +13,9 @@ for set in "$@"; do
     # clang 14's fuzzer and sanitizer runtimes; clang builds against GCC's C++ library.
     fuzz) packages+=(cmake make clang libclang-rt-14-dev libstdc++-12-dev) ;;
     windows) packages+=(cmake make g++ g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64) ;;
-    *) echo "packages.sh: unknown set '$set' (tests, bench, fuzz, windows)" >&2; exit 2 ;;
+    # The emulator and what boots it; bochs-term is the smallest of the displays bochs requires.
+    avx512) packages+=(bochs bochs-term bochsbios vgabios busybox-static isolinux syslinux-common xorriso) ;;
+    *) echo "packages.sh: unknown set '$set' (tests, bench, fuzz, windows, avx512)" >&2; exit 2 ;;
   esac
 done
 
