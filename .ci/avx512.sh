@@ -64,9 +64,10 @@ EOF
 xorriso -as mkisofs -quiet -o $guest/guest.iso -b isolinux/isolinux.bin -c isolinux/boot.cat \
   -no-emul-boot -boot-load-size 4 -boot-info-table $guest/cd
 
-# The later models (Cannon Lake on) give the protection keys' state no size,
-# which this kernel does not boot with. Debian's Bochs has no 'nogui'
-# display; the VNC one waits for no viewer. A power-off ends Bochs with a
+# The later models (Cannon Lake on) have protection keys, whose state Bochs
+# gives no size; on Tiger Lake this kernel warns of it and hangs while
+# booting. Debian's Bochs has no 'nogui' display; the VNC one (on port 5900
+# while Bochs runs) waits for no viewer. A power-off ends Bochs with a
 # "panic" and status 1, so its status says nothing.
 cat > $guest/bochsrc <<EOF
 megs: 512
