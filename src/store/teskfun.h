@@ -171,8 +171,9 @@ struct CallFault {
 };
 
 // Evaluation glue: n exists, has the evaluator's dimension and was prepared for
-// it (its view says so). point holds the data arguments in argument order; out gets the value,
-// the gradient and the Hessian. A fault leaves out unspecified. Never stops.
+// it (its view says so). point holds the data arguments in argument order;
+// out gets the value, the gradient and the Hessian. A fault leaves out
+// unspecified. Never stops.
 inline CallFault EvaluateSpline(const FunctionRegistry& r, int n, const double* point,
                                 Derivatives<1>& out);
 inline CallFault EvaluateGriddedSpline(const FunctionRegistry& r, int n, const double* point,
