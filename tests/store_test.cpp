@@ -44,7 +44,7 @@ TEST(Coldstart, PrintsTheBannerAndLoadsASpline) {
   EXPECT_EQ(r.FunctionCount, 1);
   EXPECT_TRUE(FunctionExists(Registry(), 1));
   EXPECT_EQ(FunctionDimension(Registry(), 1), 1);
-  EXPECT_EQ(r.PreparedAs[1], Prepared::Spline);
+  EXPECT_EQ(FunctionPreparedAs(r, 1), Prepared::Spline);
   Derivatives<1> out;
   const double t = 1.5;
   EvaluateSpline(r, 1, &t, out);
@@ -419,8 +419,8 @@ TEST(PrepareFunctions, TheFirstFittingCaseWins) {
   for (const Case& c : cases) {
     Load load(c.rows, DataBlock(grid + curve));
     ASSERT_EQ(load.printed(), "");
-    EXPECT_EQ(Registry().PreparedAs[1], c.one);
-    EXPECT_EQ(Registry().PreparedAs[2], c.two);
+    EXPECT_EQ(FunctionPreparedAs(Registry(), 1), c.one);
+    EXPECT_EQ(FunctionPreparedAs(Registry(), 2), c.two);
   }
 }
 
@@ -433,7 +433,7 @@ TEST(PrepareFunctions, NoFittingCaseIsReportedAndTheColdstartGoesOn) {
   EXPECT_EQ(load.printed(),
             "Oops, unknown format detected for iFun = 1.\r\n"
             "Oops, unknown format detected for iFun = 2.\r\n");
-  EXPECT_EQ(Registry().PreparedAs[1], Prepared::Nothing);
+  EXPECT_EQ(FunctionPreparedAs(Registry(), 1), Prepared::Nothing);
   EXPECT_TRUE(FunctionExists(Registry(), 1));
 }
 
@@ -446,7 +446,7 @@ TEST(PrepareFunctions, TenScatteredPointsAreSetUp) {
   }
   Load load({"1"}, DataBlock(Records(1, 'X', x) + Records(1, 'Y', y) + Records(1, 'F', f)));
   ASSERT_EQ(load.printed(), "");
-  EXPECT_EQ(Registry().PreparedAs[1], Prepared::Scattered);
+  EXPECT_EQ(FunctionPreparedAs(Registry(), 1), Prepared::Scattered);
   EXPECT_EQ(Registry().Shepard[1]->GridSide, 1);
   Derivatives<2> out;
   const double point[] = {x[3], y[3]};
@@ -510,7 +510,7 @@ TEST(GridFile, TwoArgumentGridLoads) {
     }
     EXPECT_EQ(FunctionDimension(Registry(), 1), 2);
     EXPECT_TRUE(FunctionExists(Registry(), 1));
-    EXPECT_EQ(r.PreparedAs[1], Prepared::GridFile);
+    EXPECT_EQ(FunctionPreparedAs(r, 1), Prepared::GridFile);
   }
 }
 

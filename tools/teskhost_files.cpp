@@ -108,7 +108,7 @@ FunctionFacts Describe(const FunctionRegistry& r, int n) {
     facts.direction.push_back(Direction(*r.FValues[n], nx, ny, true));
     if (facts.dimension == 2) facts.direction.push_back(Direction(*r.FValues[n], nx, ny, false));
   }
-  if (r.PreparedAs[n] == Prepared::Scattered) facts.outside = OutsideShare(r, n, facts);
+  if (FunctionPreparedAs(r, n) == Prepared::Scattered) facts.outside = OutsideShare(r, n, facts);
   return facts;
 }
 

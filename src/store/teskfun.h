@@ -86,7 +86,6 @@ struct FunctionRegistry {
   std::unique_ptr<BlockVector> NodeData[NodeDataArrays][MaxFunctions + 1];
   bool Declared[MaxFunctions + 1] = {};
   bool KindMember[7][MaxFunctions + 1] = {};  // rows 1..6
-  Prepared PreparedAs[MaxFunctions + 1] = {};
   // Filled by PrepareFunctions as each function is prepared; entry 0 and
   // functions prepared as Nothing stay empty.
   FunctionView Views[MaxFunctions + 1];
@@ -156,7 +155,9 @@ inline int FunctionDimension(const FunctionRegistry& r, int n) {
 
 // Nothing for a function that does not exist (PrepareFunctions prepares only
 // functions with values).
-inline Prepared FunctionPreparedAs(const FunctionRegistry& r, int n) { return r.PreparedAs[n]; }
+inline Prepared FunctionPreparedAs(const FunctionRegistry& r, int n) {
+  return r.Views[n].prepared;
+}
 
 // What PrepareFunctions makes of function n from its data, its kind rows and
 // its dimension, before any check of the data: Nothing for a function without

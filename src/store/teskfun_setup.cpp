@@ -88,7 +88,8 @@ void PrepareScattered(FunctionRegistry& r, int n) {
   }
 }
 
-void PrepareFunction(FunctionRegistry& r, int n) {
+// Sets up function n as its data and kind rows ask; what it was prepared as.
+Prepared PrepareFunction(FunctionRegistry& r, int n) {
   const Prepared kind = PreparationFor(r, n);
   const double* f = r.FValues[n]->data();
 
@@ -98,22 +99,18 @@ void PrepareFunction(FunctionRegistry& r, int n) {
     CheckGridData(r, n);
     r.Prep1[n] = NewPrepared(r, n);
     GridSplineSetup(r.XKnots[n]->axis(), r.YKnots[n]->axis(), f, r.Prep1[n]->data());
-    r.PreparedAs[n] = Prepared::GriddedSpline;
   } else if (kind == Prepared::Spline) {
     CheckKnotsAscending(r, n, 'X');
     CheckCurveData(r, n);
     r.Prep1[n] = NewPrepared(r, n);
     SplineSetup(r.XKnots[n]->axis(), f, -1e30, -1e30, r.Prep1[n]->data());
-    r.PreparedAs[n] = Prepared::Spline;
   } else if (kind == Prepared::Scattered) {
     PrepareScattered(r, n);
-    r.PreparedAs[n] = Prepared::Scattered;
   } else if (kind == Prepared::MonotoneHermite) {
     CheckKnotsAscending(r, n, 'X');
     CheckCurveData(r, n);
     r.Prep1[n] = NewPrepared(r, n);
     MonotoneHermiteSetup(r.XKnots[n]->axis(), f, r.Prep1[n]->data());
-    r.PreparedAs[n] = Prepared::MonotoneHermite;
   } else if (kind == Prepared::MonotoneBicubic) {
     if (Count(r.XKnots[n]) > 32 || r.YKnots[n]->count > 32)
       StopWith("[TESK] Maximum number of knots is 32 along X- and 32 along Y-axes.");
@@ -127,21 +124,21 @@ void PrepareFunction(FunctionRegistry& r, int n) {
                                                    : MonotoneBicubicSetupEitherAxis;
     setup(r.XKnots[n]->axis(), r.YKnots[n]->axis(), f, r.Prep1[n]->data(), r.Prep2[n]->data(),
           r.Prep3[n]->data());
-    r.PreparedAs[n] = Prepared::MonotoneBicubic;
   } else {
     // Kept as the system has it: no prefix, and not a stop.
     WriteLine("Oops, unknown format detected for iFun = " + DecimalText(n) + ".");
   }
+  return kind;  // Nothing for the unknown format
 }
 
-// The arrays of a prepared function as its view holds them.
-FunctionView ViewOf(const FunctionRegistry& r, int n) {
+// The view of function n, prepared as `prepared`.
+FunctionView ViewOf(const FunctionRegistry& r, int n, Prepared prepared) {
   auto axis = [](const std::unique_ptr<KnotArray>& a) { return a ? a->axis() : Axis{}; };
   auto data = [](const std::unique_ptr<KnotArray>& a) -> const double* {
     return a ? a->data() : nullptr;
   };
   FunctionView v;
-  v.prepared = r.PreparedAs[n];
+  v.prepared = prepared;
   v.dimension = FunctionDimension(r, n);
   v.x = axis(r.XKnots[n]);
   v.y = axis(r.YKnots[n]);
@@ -173,15 +170,16 @@ Prepared PreparationFor(const FunctionRegistry& r, int n) {
 
 void PrepareFunctions(FunctionRegistry& r) {
   for (int n = 1; n <= r.FunctionCount; ++n) {
+    Prepared prepared = Prepared::Nothing;
     if (!Present(r.FValues[n])) {
-      if (Present(r.NodeData[0][n])) r.PreparedAs[n] = Prepared::GridFile;
+      if (Present(r.NodeData[0][n])) prepared = Prepared::GridFile;
     } else {
       try {
-        PrepareFunction(r, n);
+        prepared = PrepareFunction(r, n);
       } catch (const std::bad_alloc&) {
         StopWith("[TESK] Out of memory while setting up function " + DecimalText(n) + ".");
       }
     }
-    if (r.PreparedAs[n] != Prepared::Nothing) r.Views[n] = ViewOf(r, n);
+    if (prepared != Prepared::Nothing) r.Views[n] = ViewOf(r, n, prepared);
   }
 }
