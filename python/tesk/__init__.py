@@ -203,6 +203,9 @@ class DataSet:
         """The ``Evaluation`` (with NaN at the refused points) and the refused
         calls, (index into the broadcast shape, CallError) each."""
         export = self._function(n)["export"]
+        if export is None:
+            raise ValueError(f"function {n} cannot be evaluated: the load wrote \"Oops, unknown "
+                             f"format detected for iFun = {n}.\" and every call of it is refused")
         arrays = np.broadcast_arrays(*[np.asarray(c, dtype=np.float64) for c in coords])
         shape = arrays[0].shape if arrays else ()
         d = len(coords)

@@ -16,6 +16,9 @@ def plot_command(args):
         if args.output is None:
             import matplotlib.pyplot as plt
 
+            if not plot.can_show():
+                raise ValueError(f"no window can open here (matplotlib's backend is "
+                                 f"{plt.get_backend()}): give -o FILE.png to write the figure")
             plot.draw(data, args.n, plt.figure())
             plt.show()
         else:
@@ -39,7 +42,12 @@ def import_command(args):
         if not equals:
             raise csvimport.CsvError(f"'{table}' is not KIND=FILE.csv")
         tables.append((kind, path))
-    for warning in csvimport.import_tables(args.output, tables, args.module):
+    read = csvimport.read_tables(tables)
+    for n, table in enumerate(read, start=1):
+        print(table.describe(n))
+        for warning in table.warnings:
+            print(f"tesk: warning: {warning}", file=sys.stderr)
+    for warning in csvimport.write_and_load(args.output, read, args.module, args.force):
         where = ":".join(str(w) for w in (warning["file"], warning["line"]) if w is not None)
         print(f"tesk: warning: {where + ': ' if where else ''}{warning['text']}", file=sys.stderr)
 
@@ -75,14 +83,20 @@ def parser():
 
     imp = commands.add_parser(
         "import", parents=[module], help="write a data directory from CSV tables",
-        description="Writes the data directory DIR from CSV tables in long format (a "
-        "header row, one column per argument, the value last) and loads it. Each table is "
-        "given as KIND=FILE.csv and becomes the next function number, from 1. KIND is "
+        description="Writes the data directory DIR from CSV tables in long format (one row "
+        "per point; a header row naming the columns x, y, ... and f is optional, without "
+        "one the arguments come first and the value last; commas, or semicolons with decimal "
+        "commas) and loads it. Each table is given as KIND=FILE.csv and becomes the next "
+        "function number, from 1; one line per table says which column became which "
+        "argument. KIND is "
         "spline (PCSX), gridded (PCSXYG), scattered (PCSXYS), monotone (PCHX, or PCHXYG "
         "for two arguments) or grid (a grid file of 2 to 4 arguments, PCSYZG, PCSXYZG or "
         "PCSWXYZG).")
     imp.add_argument("-o", "--output", metavar="DIR", required=True,
                      help="the data directory to write (created if missing)")
+    imp.add_argument("--force", action="store_true",
+                     help="replace the data set in DIR; the files an earlier import wrote are "
+                     "removed, others are left alone")
     imp.add_argument("tables", metavar="KIND=FILE.csv", nargs="+", help="a table and its kind")
     imp.set_defaults(run=import_command)
     return top

@@ -1,11 +1,14 @@
-"""The data directory's files as text, written for the import.
+"""The data directory's files as text, written for the import, and the
+import's manifest.
 
 Values are written with ``decimal`` (``repr``), the shortest decimal that reads back as
 the same double when the library reads it; so no value changes on the way.
 """
 
+import json
 from pathlib import Path
 
+MANIFEST = "tesk-import.json"
 PARAMETER_FILE = "$teskfun.par"
 DATA_FILE = "tesk.gms"
 BLOCK_START = "parameter fun_data_(*,fun_s_,*) /"
@@ -66,3 +69,59 @@ def grid_text(dimension, axes, values, source):
 def decimal(v):
     """The shortest decimal that reads back as the double v."""
     return repr(float(v))
+
+
+def file_names(functions):
+    """The names of the files ``write_directory`` and ``write_manifest``
+    write for ``functions``."""
+    names = [MANIFEST, PARAMETER_FILE, DATA_FILE]
+    for n, (_, _, _, grid) in enumerate(functions, start=1):
+        if grid is not None:
+            names += [f"grid{n}.txt", f"grid{n}.bin"]
+    return names
+
+
+def make_way(directory, names, force):
+    """Prepares ``directory`` for an import that writes the files ``names``:
+    refuses, unless ``force``, when it holds an earlier import or any of
+    those files; then removes the files the earlier import's manifest lists,
+    and no other."""
+    directory = Path(directory)
+    there = [name for name in names if (directory / name).exists()]
+    if there and not force:
+        raise FileExistsError(f"{directory} already holds a data set ({there[0]}): give "
+                              f"--force to replace it")
+    for name in manifest(directory).get("files", []):
+        if name == Path(name).name and (directory / name).is_file():
+            (directory / name).unlink()
+
+
+def write_manifest(directory, functions, tables):
+    """Writes the manifest: the files written and, per function, its table
+    and its column names (argument order, the value last; None without a
+    header). ``tables``: (table, column names) per function."""
+    directory = Path(directory)
+    directory.mkdir(parents=True, exist_ok=True)
+    text = {"files": file_names(functions),
+            "functions": {str(n): {"table": table, "columns": columns}
+                          for n, (table, columns) in enumerate(tables, start=1)}}
+    (directory / MANIFEST).write_text(json.dumps(text, indent=1) + "\n", encoding="utf-8")
+
+
+def manifest(directory):
+    """The manifest of an import into ``directory``; {} where there is none
+    or it cannot be read."""
+    try:
+        text = json.loads((Path(directory) / MANIFEST).read_text(encoding="utf-8"))
+    except (OSError, ValueError):
+        return {}
+    return text if isinstance(text, dict) else {}
+
+
+def column_names(directory, n):
+    """The column names the import kept for function ``n`` (argument order,
+    the value last), else None."""
+    entry = manifest(directory).get("functions", {}).get(str(n))
+    columns = entry.get("columns") if isinstance(entry, dict) else None
+    return columns if isinstance(columns, list) and all(isinstance(c, str) for c in columns) \
+        else None

@@ -3,16 +3,17 @@ warnings of the load, then each function's figure (an inline PNG) with its
 data ranges.
 
 A function whose figure cannot be drawn (the module refuses a call while
-it is sampled, as for a grid axis of one knot) gets the library's message
-in place of its figure, so that one such function does not hide the
-others.
+it is sampled, as for a grid axis of one knot, or the load found its data
+of an unknown format) gets the library's message in place of its figure,
+so that one such function does not hide the others. Where the import kept
+the CSV's column names, the ranges name them.
 """
 
 import base64
 import html
 import io
 
-from . import CallError, plot
+from . import CallError, datafiles, plot
 
 STYLE = """
 body { font-family: sans-serif; margin: 2em; max-width: 80em; }
@@ -42,16 +43,32 @@ def table(head, rows):
 def summary_row(f):
     arguments = ", ".join(f"{a['name']}: {a['count']}" for a in f["axes"])
     outside = f["outside_fraction"]
-    return [f["number"], f["kind"], f["export"], arguments, f["values"]["count"],
+    return [f["number"], f["kind"] or "unknown format", f["export"] or "–", arguments,
+            f["values"]["count"],
             ", ".join(f["direction"] or []) or "–", f["grid_file"] or "–",
             number(f["nodes"]), "–" if outside is None else f"{100 * outside:.1f} %"]
 
 
-def ranges(f):
-    rows = [[a["name"], a["count"], number(a["min"]), number(a["max"])] for a in f["axes"]]
+def ranges(f, columns):
+    names = [a["name"] for a in f["axes"]] + ["f (values)"]
+    if columns is not None and len(columns) == len(names):
+        names = [f"{column} ({name})" for column, name in zip(columns, names)]
     v = f["values"]
-    rows.append(["f (values)", v["count"], number(v["min"]), number(v["max"])])
+    rows = [[name, a["count"], number(a["min"]), number(a["max"])]
+            for name, a in zip(names, f["axes"] + [v])]
     return table(["Data", "Count", "Smallest", "Largest"], rows)
+
+
+def counted(count, what):
+    return f"{count} {what}{'' if count == 1 else 's'}"
+
+
+def summary(data):
+    """The page's first sentence: what was loaded and how the load went."""
+    loaded = f"The data set has {counted(len(data.functions), 'function')}"
+    if not data.warnings:
+        return f"{loaded} and loads without warnings."
+    return f"{loaded}; it loads, with {counted(len(data.warnings), 'warning')} (below)."
 
 
 def png(fig):
@@ -66,7 +83,7 @@ def page(data):
     parts = ["<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">",
              f"<title>Tesk data set {name}</title>\n<style>{STYLE}</style>\n</head>\n<body>",
              f"<h1>Tesk data set {name}</h1>",
-             f"<p>{len(data.functions)} functions; the load is {data.status}.</p>",
+             f"<p>{summary(data)}</p>",
              "<h2>Functions</h2>",
              table(["Number", "Kind", "Export", "Knots per argument", "Values", "Direction",
                     "Grid file", "Nodes", "Outside every radius"],
@@ -79,11 +96,11 @@ def page(data):
         parts.append("<p>None.</p>")
     for n, f in data.functions.items():
         parts.append(f"<h2 id=\"function{n}\">{html.escape(plot.title(f))}</h2>")
-        parts.append(ranges(f))
+        parts.append(ranges(f, datafiles.column_names(data.directory, n)))
         try:
             image = png(plot.figure(data, n))
             parts.append(f"<img alt=\"Function {n}\" src=\"data:image/png;base64,{image}\">")
-        except CallError as e:
+        except (CallError, ValueError) as e:
             parts.append(f"<p class=\"stop\">No figure: {html.escape(str(e))}</p>")
     parts.append("</body>\n</html>\n")
     return "\n".join(parts)

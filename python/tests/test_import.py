@@ -41,7 +41,7 @@ GRID_33_BY_32 = rows_text("x,y,f", [(i, j, i + j) for i in range(33) for j in ra
 
 
 @pytest.mark.parametrize("kind, text, fault", [
-    ("spline", "", "row 1: no header row"),
+    ("spline", "", "row 1: the table is empty"),
     ("spline", "x,f\n0,1\n1,abc\n", "row 3 column f: 'abc' is not a number"),
     ("spline", "x,f\n0,1\n1,inf\n", "row 3 column f: 'inf' is not a number"),
     ("spline", "x,f\n0,1\n1e999,2\n", "row 3 column x: '1e999' is beyond the range of a double"),
@@ -78,10 +78,134 @@ def test_the_command_ends_with_one_line_on_a_bad_table_or_a_load_that_stops(tmp_
     good = write_csv(tmp_path / "good.csv", ["x", "f"], [(0, 0), (1, 1), (2, 4), (3, 9)])
     turns = write_csv(tmp_path / "turns.csv", ["x", "f"], [(0, 0), (1, 1), (2, 0), (3, 1)])
     out = tmp_path / "out"
+    lines = [f"function 1 (spline, PCSX) from {good}: x = column 1 'x', f = column 2 'f' "
+             "(by name)",
+             f"function 2 (monotone, PCHX) from {turns}: x = column 1 'x', f = column 2 'f' "
+             "(by name)"]
     assert run_tesk("import", "-o", out, f"spline={good}", f"monotone={turns}") == (
-        1, "", f"tesk: {out}: [TESK] Input function values are not strictly monotone.\n")
-    assert run_tesk("import", "-o", out, f"cubic={good}") == (
+        1, "\n".join(lines) + "\n",
+        f"tesk: {out}: {turns} (function 2, monotone PCHX): rows 3 and 4 (x=1.0, f=1.0; x=2.0, "
+        "f=0.0) do not increase as the first two do: [TESK] Input function values are not "
+        "strictly monotone.\n")
+    assert run_tesk("import", "-o", tmp_path / "other", f"cubic={good}") == (
         1, "", "tesk: unknown kind 'cubic'; the kinds are spline, gridded, scattered, "
                "monotone, grid\n")
-    assert run_tesk("import", "-o", out, f"spline={tmp_path / 'absent.csv'}")[0] == 1
-    assert run_tesk("import", "-o", out, f"spline={good}") == (0, "", "")
+    assert run_tesk("import", "-o", tmp_path / "other", f"spline={tmp_path / 'absent.csv'}")[0] == 1
+    assert run_tesk("import", "--force", "-o", out, f"spline={good}") == (0, lines[0] + "\n", "")
+
+
+def imported_values(tmp_path, kind, text, *coords):
+    """Imports one table given as text; (what the command printed, its
+    standard error, the values at coords, the function's knots per axis)."""
+    table = tmp_path / "table.csv"
+    table.write_text(text)
+    status, out, err = run_tesk("import", "-o", tmp_path / "out", f"{kind}={table}")
+    assert status == 0, err
+    with tesk.load(tmp_path / "out") as data:
+        knots = [a["knots"] for a in data.functions[1]["axes"]]
+        return out, err, data.evaluate(1, *coords, mode=0).value.tolist(), knots
+
+
+def test_a_table_without_header_keeps_its_first_row_and_says_so(tmp_path):
+    out, err, values, knots = imported_values(
+        tmp_path, "monotone", "10,100\n20,150\n30,180\n40,200\n", [10.0, 20.0, 40.0])
+    assert knots == [[10, 20, 30, 40]] and values == [100.0, 150.0, 200.0]
+    assert out.endswith("; no header row, every row is data: x = column 1, f = column 2 "
+                        "(by position)\n") and err == ""
+
+
+# f = 100x + y on x in 0..3, y in 0..2, with the columns in the order of the header.
+SURFACE = [(x, y, 100 * x + y) for x in range(4) for y in range(3)]
+
+
+@pytest.mark.parametrize("header, order, mapping, warning", [
+    ("y,x,f", (1, 0, 2), "x = column 2 'x', y = column 1 'y', f = column 3 'f' (by name)", ""),
+    ("Value,Y,X", (2, 1, 0), "x = column 3 'X', y = column 2 'Y', f = column 1 'Value' (by name)",
+     ""),
+    # Names that are not the arguments' are read by position, with a warning.
+    ("speed,flow,head", (0, 1, 2),
+     "x = column 1 'speed', y = column 2 'flow', f = column 3 'head' (by position)",
+     "the header speed, flow, head is read by position (speed, flow, head: not argument "
+     "names); name the columns x, y, f to match them by name"),
+    ("x,x,f", (0, 1, 2), "x = column 1 'x', y = column 2 'x', f = column 3 'f' (by position)",
+     "the header x, x, f is read by position (the names do not give x, y and f once each); "
+     "name the columns x, y, f to match them by name"),
+])
+def test_columns_are_matched_by_name_else_by_position(tmp_path, header, order, mapping,
+                                                      warning):
+    rows = [tuple(r[k] for k in np.argsort(order)) for r in SURFACE]
+    out, err, values, _ = imported_values(tmp_path, "gridded", rows_text(header, rows),
+                                          [3.0, 1.0], [2.0, 0.0])
+    assert out.endswith(f"table.csv: {mapping}\n")
+    table = tmp_path / "table.csv"
+    assert err == (f"tesk: warning: {table} row 1: {warning}\n" if warning else "")
+    assert values == [302.0, 100.0]
+
+
+def test_semicolons_and_decimal_commas_are_read(tmp_path):
+    out, _, values, knots = imported_values(
+        tmp_path, "spline", "Menge;Kosten\n0,5;1,25\n1,5;2\n2,5;-3,5e1\n", [0.5, 2.5])
+    assert knots == [[0.5, 1.5, 2.5]] and values == [1.25, -35.0]
+    assert "x = column 1 'Menge', f = column 2 'Kosten' (by position)" in out
+    table = tmp_path / "bad.csv"
+    table.write_text("x;f\n0;1\n1;1.234,5\n")
+    with pytest.raises(csvimport.CsvError, match=r"row 3 column f: '1.234,5' is not a number"):
+        csvimport.read_tables([("spline", table)])
+
+
+def test_an_import_replaces_a_data_set_only_when_forced_and_only_its_own_files(tmp_path):
+    grid = write_csv(tmp_path / "grid.csv", ["x", "y", "f"],
+                     [(x, y, x + y) for x in range(3) for y in range(2)])
+    line = write_csv(tmp_path / "line.csv", ["x", "f"], [(0, 0), (1, 2)])
+    out = tmp_path / "out"
+    assert run_tesk("import", "-o", out, f"spline={line}", f"grid={grid}")[0] == 0
+    (out / "notes.txt").write_text("mine")
+    before = {p.name: p.read_bytes() for p in out.iterdir()}
+    assert "grid2.bin" in before and "grid2.txt" in before
+    assert run_tesk("import", "-o", out, f"spline={line}") == (
+        1, f"function 1 (spline, PCSX) from {line}: x = column 1 'x', f = column 2 'f' "
+           "(by name)\n",
+        f"tesk: {out} already holds a data set (tesk-import.json): give --force to replace it\n")
+    assert {p.name: p.read_bytes() for p in out.iterdir()} == before
+    assert run_tesk("import", "--force", "-o", out, f"spline={line}")[0] == 0
+    assert sorted(p.name for p in out.iterdir()) == [
+        "$teskfun.par", "notes.txt", "tesk-import.json", "tesk.gms"]
+    # A data set written by hand is refused too, and kept but for the files written.
+    hand = tmp_path / "hand"
+    hand.mkdir()
+    (hand / datafiles.PARAMETER_FILE).write_text("tesk.gms\n1\n")
+    (hand / "grid1.bin").write_bytes(b"other")
+    assert "already holds a data set ($teskfun.par)" in run_tesk(
+        "import", "-o", hand, f"spline={line}")[2]
+    assert run_tesk("import", "--force", "-o", hand, f"spline={line}")[0] == 0
+    assert (hand / "grid1.bin").read_bytes() == b"other"
+
+
+COLLINEAR = [(i, 2 * i, i) for i in range(12)]
+CLUSTER = [(x, y, x + y) for x in range(5) for y in range(4)]
+
+
+@pytest.mark.parametrize("kind, rows, why", [
+    ("monotone", [(0, 0), (1, 1), (2, 1), (3, 2)],
+     "(function 2, monotone PCHX): rows 3 and 4 (x=1.0, f=1.0; x=2.0, f=1.0) do not increase "
+     "as the first two do: [TESK] Input function values are not strictly monotone."),
+    ("monotone", [(x, y, (x - 1.5) ** 2 + (y - 1.5) ** 2) for x in range(4) for y in range(4)],
+     "(function 2, monotone PCHXYG): rows 6 and 10 (x=1.0, y=0.0, f=2.5; x=2.0, y=0.0, f=2.5) "
+     "do not decrease along x as the first two do; rows 3 and 4 (x=0.0, y=1.0, f=2.5; x=0.0, "
+     "y=2.0, f=2.5) do not decrease along y as the first two do: [TESK] Input function values "
+     "are not strictly monotone along either axis."),
+    ("scattered", COLLINEAR,
+     "(function 2, scattered PCSXYS): every point lies on one line: [TESK] Interpolation with "
+     "XY-scattered data failed during initialization. All nodes are collinear."),
+    ("scattered", CLUSTER + [(40, 2, 0)],
+     "(function 2, scattered PCSXYS): the points are not on one line, but a point far from the "
+     "others ends the load so too; the most isolated is row 22 (x=40.0, y=2.0, f=0.0), 36 from "
+     "its nearest neighbour where the median spacing is 1: [TESK] Interpolation with "
+     "XY-scattered data failed during initialization. All nodes are collinear."),
+])
+def test_a_load_the_library_stops_names_the_table_function_and_rows(tmp_path, kind, rows, why):
+    first = write_csv(tmp_path / "first.csv", ["x", "f"], [(0, 0), (1, 1)])
+    table = write_csv(tmp_path / "table.csv", ["x", "y"][:len(rows[0]) - 1] + ["f"], rows)
+    with pytest.raises(tesk.LoadError) as stopped:
+        csvimport.import_tables(tmp_path / "out", [("spline", first), (kind, table)])
+    assert str(stopped.value) == f"{table} {why}"
