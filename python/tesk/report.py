@@ -50,9 +50,11 @@ def summary_row(f):
 
 
 def ranges(f, columns):
-    names = [a["name"] for a in f["axes"]] + ["f (values)"]
+    names = [a["name"] for a in f["axes"]] + ["f"]
     if columns is not None and len(columns) == len(names):
         names = [f"{column} ({name})" for column, name in zip(columns, names)]
+    else:
+        names[-1] = "f (values)"
     v = f["values"]
     rows = [[name, a["count"], number(a["min"]), number(a["max"])]
             for name, a in zip(names, f["axes"] + [v])]

@@ -112,3 +112,16 @@ def imported(tables, tmp_path_factory):
     directory = tmp_path_factory.mktemp("imported")
     csvimport.import_tables(directory, [(kind, path) for kind, path, _ in tables])
     return directory
+
+
+@pytest.fixture(scope="session")
+def unknown_format(tmp_path_factory):
+    """A data set whose function 2 has two-argument data on the PCHX row: the
+    load writes the unknown-format line for it."""
+    directory = tmp_path_factory.mktemp("unknown")
+    (directory / "$teskfun.par").write_text("tesk.gms\n1\n\n2\n\n\n\n")
+    records = [f"1.{i}.{c} {v}" for i in range(4) for c, v in (("X", i), ("F", i * i))]
+    records += [f"2.{i}.{c} {v}" for i in range(5) for c, v in (("X", i), ("Y", 2 * i), ("F", i))]
+    (directory / "tesk.gms").write_text("parameter fun_data_(*,fun_s_,*) /\n" +
+                                        "\n".join(records) + "\n/;\n")
+    return directory

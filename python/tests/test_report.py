@@ -54,3 +54,22 @@ def test_every_figure_of_the_report_renders_in_chromium(tmp_path, source, reques
     chromium(tmp_path / "profile", f"--screenshot={screenshot}", "--window-size=1280,2000",
              page.as_uri())
     assert matplotlib.image.imread(screenshot).std() > 0.05
+
+
+@pytest.mark.parametrize("source, sentence, listed", [
+    ("examples", "The data set has 9 functions and loads without warnings.", []),
+    ("unknown_format", "The data set has 2 functions; it loads, with 1 warning (below).",
+     ["<td>unknown format</td>", "No figure: function 2 cannot be evaluated: the load wrote "
+      "&quot;Oops, unknown format detected for iFun = 2.&quot;"]),
+    ("imported", "The data set has 9 functions; it loads, with 1 warning (below).",
+     ["<td>output (x)</td>", "<td>cost (f)</td>"]),
+])
+def test_the_page_says_how_the_load_went_and_lists_every_function(tmp_path, source, sentence,
+                                                                   listed, request):
+    directory = EXAMPLES if source == "examples" else request.getfixturevalue(source)
+    page = tmp_path / "report.html"
+    assert run_tesk("report", directory, "-o", page) == (0, "", "")
+    text = page.read_text()
+    assert f"<p>{sentence}</p>" in text
+    for part in listed:
+        assert part in text
