@@ -107,9 +107,8 @@ class Table:
 
 
 def read_table(path):
-    """The header (None when the first row is data), the rows [(row number,
-    numbers)] and whether the fields are separated by semicolons; blank rows
-    are skipped."""
+    """The header (None when the first row is data) and the rows [(row
+    number, numbers)] of a CSV table; blank rows are skipped."""
     path = Path(path)
     with open(path, newline="", encoding="utf-8-sig") as stream:
         text = stream.read()
@@ -134,7 +133,7 @@ def read_table(path):
         names = header or [str(k + 1) for k in range(width)]
         rows.append((reader.line_num, [number(f, f"{where} column {c}", semicolons)
                                        for f, c in zip(fields, names)]))
-    return header, rows, semicolons
+    return header, rows
 
 
 def is_number(text, decimal_comma):
@@ -163,7 +162,8 @@ def match_columns(path, header, d):
     unknown = [name for name, key in zip(header, keys) if key not in known]
     listed = ", ".join(header)
     if unknown:
-        why = f"{', '.join(unknown)}: {'not an argument name' if len(unknown) == 1 else 'not argument names'}"
+        plural = "not argument names" if len(unknown) > 1 else "not an argument name"
+        why = f"{', '.join(unknown)}: {plural}"
     else:
         why = f"the names do not give {', '.join(wanted[:-1])} and f once each"
     warnings = [f"{path} row 1: the header {listed} is read by position ({why}); "
@@ -176,7 +176,7 @@ def match_columns(path, header, d):
 def read(kind, path):
     """The ``Table`` of the CSV table at ``path`` of the given kind."""
     path = Path(path)
-    header, rows, _ = read_table(path)
+    header, rows = read_table(path)
     d = len(header or rows[0][1]) - 1
     if d not in KINDS[kind]:
         allowed = " or ".join(str(a + 1) for a in KINDS[kind])
@@ -390,4 +390,5 @@ def lonely_point(names, rows, points):
     k = int(np.argmax(nearest))
     return f"the points are not on one line, but a point far from the others ends the load " \
            f"so too; the most isolated is row {rows[k]} ({at(names, points[k])}), " \
-           f"{nearest[k]:.4g} from its nearest neighbour where the median spacing is {np.median(nearest):.4g}"
+           f"{nearest[k]:.4g} from its nearest neighbour where the median spacing is " \
+           f"{np.median(nearest):.4g}"

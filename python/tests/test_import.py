@@ -130,6 +130,11 @@ SURFACE = [(x, y, 100 * x + y) for x in range(4) for y in range(3)]
     ("x,x,f", (0, 1, 2), "x = column 1 'x', y = column 2 'x', f = column 3 'f' (by position)",
      "the header x, x, f is read by position (the names do not give x, y and f once each); "
      "name the columns x, y, f to match them by name"),
+    # A first row with a field that is not a number is the header, numbers and all.
+    ("x,y,7", (0, 1, 2), "x = column 1 'x', y = column 2 'y', f = column 3 '7' (by position)",
+     "the header x, y, 7 is read by position (7: not an argument name); name the columns x, y, "
+     "f to match them by name\ntesk: warning: TABLE row 1: '7' is taken as a column name; the row "
+     "is the header, not data"),
 ])
 def test_columns_are_matched_by_name_else_by_position(tmp_path, header, order, mapping,
                                                       warning):
@@ -138,6 +143,7 @@ def test_columns_are_matched_by_name_else_by_position(tmp_path, header, order, m
                                           [3.0, 1.0], [2.0, 0.0])
     assert out.endswith(f"table.csv: {mapping}\n")
     table = tmp_path / "table.csv"
+    warning = warning.replace("TABLE", str(table))
     assert err == (f"tesk: warning: {table} row 1: {warning}\n" if warning else "")
     assert values == [302.0, 100.0]
 
