@@ -565,7 +565,8 @@ TEST(PCHCE, EndCodesReproducePolynomials) {
     e.d.back() = 99.0;
     const int ic[2] = {c.code, c.code};
     const double ev[2] = {c.ev1, c.ev2};
-    EXPECT_EQ(EndsChanged(PCHCE(ic, ev, AxisOf(e.x), e.h.data(), e.slope.data(), e.d.data(), 1)), 0);
+    EXPECT_EQ(
+        EndsChanged(PCHCE(ic, ev, AxisOf(e.x), e.h.data(), e.slope.data(), e.d.data(), 1)), 0);
     EXPECT_NEAR(e.d.front(), first, 1e-12);
     EXPECT_NEAR(e.d.back(), last, 1e-12);
   }
