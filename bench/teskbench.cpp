@@ -34,6 +34,7 @@
 #include "plain_forms.h"
 #include "scattered/toms790.h"
 #include "spline/cspline.h"
+#include "spline/gridspline.h"
 #include "store/teskfun.h"
 
 namespace fs = std::filesystem;
@@ -378,7 +379,7 @@ void FloorCall(benchmark::State& state, const char* name, const BenchFunction& f
 // Fast forms beside their plain forms, on the registry's arrays.
 
 template <int D>
-using GridEvaluator = void (*)(const Axis (&)[D], const BlockVector* const (&)[DataKinds(D)],
+using GridEvaluator = void (*)(const Axis (&)[D], const NodeArray (&)[NodeArrayCount(D)],
                                const double (&)[D], Derivatives<D>&);
 
 // The unit's evaluator of D dimensions (fast) or the plain form over its
@@ -397,8 +398,12 @@ void GridCellIn(benchmark::State& state, bool fast, const BenchFunction& fn, uin
     knots[a] = axes[a].knots;
     counts[a] = axes[a].count;
   }
-  const BlockVector* nodeData[DataKinds(D)];
-  for (int k = 0; k < DataKinds(D); ++k) nodeData[k] = r.NodeData[k][n].get();
+  const BlockVector* nodeData[NodeArrayCount(D)];
+  NodeArray nodes[NodeArrayCount(D)];
+  for (int k = 0; k < NodeArrayCount(D); ++k) {
+    nodeData[k] = r.NodeData[k][n].get();
+    nodes[k] = nodeData[k]->nodes();
+  }
   const std::vector<double> x = Arguments(fn, seed);
   Derivatives<D> out;
   int p = 0;
@@ -406,7 +411,7 @@ void GridCellIn(benchmark::State& state, bool fast, const BenchFunction& fn, uin
     double point[D];
     std::copy(&x[p * (D + 1)], &x[p * (D + 1)] + D, point);
     if (fast)
-      evaluate(axes, nodeData, point, out);
+      evaluate(axes, nodes, point, out);
     else
       plain::GridCellEvaluate(D, table, knots, counts, nodeData, point, out.value, out.grad,
                               out.hess);

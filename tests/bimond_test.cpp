@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "numeric/f2p.h"
-#include "numeric/report.h"
+#include "store/teskfun_internal.h"
 #include "support.h"
 
 namespace {
@@ -20,14 +20,25 @@ namespace {
 const int kDefaultEnds[2] = {0, 0};
 const double kNoEndValues[2] = {0.0, 0.0};
 
-// The fatal line of a call, or "(no stop)".
-std::string StopLine(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const FatalStop& stop) {
-    return stop.line;
-  }
-  return "(no stop)";
+// The line with which the coldstart stops on a fault, or "(no stop)".
+std::string StopLine(MonotoneFault fault) {
+  const std::vector<std::string> lines = store::MonotoneFaultLines(fault);
+  return lines.empty() ? "(no stop)" : lines.back();
+}
+
+// The lines the coldstart writes on a fault before it stops, each ended with
+// CR LF.
+std::string WrittenLines(MonotoneFault fault) {
+  const std::vector<std::string> lines = store::MonotoneFaultLines(fault);
+  std::string written;
+  for (size_t i = 0; i + 1 < lines.size(); ++i) written += lines[i] + "\r\n";
+  return written;
+}
+
+// The ends changed by a call that must not fail.
+int EndsChanged(PchipResult r) {
+  EXPECT_EQ(r.fault, MonotoneFault::None);
+  return r.endsChanged;
 }
 
 // Uniform in (0, 1) from the raw engine, so the numbers do not depend on the
@@ -76,6 +87,7 @@ struct Grid {
 struct Surface {
   Grid g;
   std::vector<double> fx, fy, fxy;
+  MonotoneFault fault = MonotoneFault::None;
   Derivatives<2> eval(double px, double py) const {
     Derivatives<2> out;
     MonotoneBicubicEvaluate(AxisOf(g.x), AxisOf(g.y), g.f.data(), fx.data(), fy.data(),
@@ -94,7 +106,7 @@ Surface Prepare(const Grid& g, Kind kind) {
             std::vector<double>(g.f.size())};
   auto setup = kind == Kind::BothAxes ? MonotoneBicubicSetupBothAxes
                                       : MonotoneBicubicSetupEitherAxis;
-  setup(AxisOf(g.x), AxisOf(g.y), g.f.data(), s.fx.data(), s.fy.data(), s.fxy.data());
+  s.fault = setup(AxisOf(g.x), AxisOf(g.y), g.f.data(), s.fx.data(), s.fy.data(), s.fxy.data());
   return s;
 }
 
@@ -308,10 +320,9 @@ TEST(PCHIC, StopsWithTheFirstFaultFound) {
     SCOPED_TRACE(c.name);
     std::vector<double> f(8, 1.0), d(8, 0.0), work(8);
     const int ic[2] = {c.ic0, c.ic1};
-    EXPECT_EQ(StopLine([&] {
-                PCHIC(ic, kNoEndValues, 1.0, Axis{c.x.data(), c.n}, f.data(), d.data(), c.stride,
-                      work.data(), 2 * (c.n - 1) - c.workShortBy);
-              }),
+    EXPECT_EQ(StopLine(PCHIC(ic, kNoEndValues, 1.0, Axis{c.x.data(), c.n}, f.data(), d.data(),
+                             c.stride, work.data(), 2 * (c.n - 1) - c.workShortBy)
+                           .fault),
               c.line);
   }
 }
@@ -320,19 +331,21 @@ TEST(PCHIC, ReportsAnInvalidSwitchIntervalAndStops) {
   // A flat top whose outer slopes are so unequal that both adjusted end
   // derivatives of the extremum interval underflow to zero.
   const std::vector<double> x{1, 2, 3, 4}, f{-1, 0, 0, -1e-300};
-  testing::internal::CaptureStdout();
-  const std::string line = StopLine([&] { DefaultDerivatives(x, f); });
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "[TESK] PCHSW D1 AND/OR D2 INVALID. IERR=-1\r\n");
-  EXPECT_EQ(line, "[TESK] PCHIC ERROR RETURN FROM PCHCS. IERR=-8");
+  std::vector<double> d(4), work(6);
+  const MonotoneFault fault =
+      PCHIC(kDefaultEnds, kNoEndValues, 1.0, AxisOf(x), f.data(), d.data(), 1, work.data(), 6)
+          .fault;
+  EXPECT_EQ(fault, MonotoneFault::PchswInvalidDerivatives);
+  EXPECT_EQ(WrittenLines(fault), "[TESK] PCHSW D1 AND/OR D2 INVALID. IERR=-1\r\n");
+  EXPECT_EQ(StopLine(fault), "[TESK] PCHIC ERROR RETURN FROM PCHCS. IERR=-8");
 }
 
 TEST(PCHIC, TwoPointsGiveTheLineAndLeaveTheGapsAlone) {
   const std::vector<double> x{1, 3};
   const std::vector<double> f{2, 7, 7, 5};  // F(1), F(2) with stride 3
   std::vector<double> d(4, 99.0), work(2);
-  EXPECT_EQ(PCHIC(kDefaultEnds, kNoEndValues, 1.0, AxisOf(x), f.data(), d.data(), 3, work.data(),
-                  2),
+  EXPECT_EQ(EndsChanged(PCHIC(kDefaultEnds, kNoEndValues, 1.0, AxisOf(x), f.data(), d.data(), 3,
+                              work.data(), 2)),
             0);
   EXPECT_EQ(d, (std::vector<double>{1.5, 99.0, 99.0, 1.5}));
   EXPECT_EQ(work, (std::vector<double>{2.0, 1.5}));
@@ -483,7 +496,7 @@ TEST(PCHSW, LimitsTheExcursionOfOneInterval) {
   for (const SwitchCase& c : cases) {
     SCOPED_TRACE(c.name);
     double d1 = c.d1, d2 = c.d2;
-    EXPECT_EQ(PCHSW(c.dfmax, c.iextrm, d1, d2, c.h, c.slope), 0);
+    EXPECT_EQ(PCHSW(c.dfmax, c.iextrm, d1, d2, c.h, c.slope), MonotoneFault::None);
     EXPECT_NEAR(d1, c.expected1, 1e-14 * std::fabs(c.expected1));
     EXPECT_NEAR(d2, c.expected2, 1e-14 * std::fabs(c.expected2));
   }
@@ -492,11 +505,9 @@ TEST(PCHSW, LimitsTheExcursionOfOneInterval) {
 TEST(PCHSW, ReportsInvalidEndDerivatives) {
   for (double d2 : {0.0, 1.0}) {  // both zero; or of one sign (lambda < 0)
     double d1 = d2 == 0.0 ? 0.0 : 2.0, d2v = d2;
-    testing::internal::CaptureStdout();
-    const int ierr = PCHSW(1.0, 1, d1, d2v, 1.0, 0.0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "[TESK] PCHSW D1 AND/OR D2 INVALID. IERR=-1\r\n");
-    EXPECT_EQ(ierr, -1);
+    const MonotoneFault fault = PCHSW(1.0, 1, d1, d2v, 1.0, 0.0);
+    EXPECT_EQ(fault, MonotoneFault::PchswInvalidDerivatives);
+    EXPECT_EQ(WrittenLines(fault), "[TESK] PCHSW D1 AND/OR D2 INVALID. IERR=-1\r\n");
   }
 }
 
@@ -504,7 +515,7 @@ TEST(PCHSW, StopsOnANegativeRadical) {
   // rho just below 1/3 and a tiny lambda: the radical (3 rho - 1)^2 + ...
   // rounds below zero.
   double d1 = 1.0, d2 = -1e-30;
-  EXPECT_EQ(StopLine([&] { PCHSW(1.0, 1, d1, d2, 1.0, 0.33333333333333298); }),
+  EXPECT_EQ(StopLine(PCHSW(1.0, 1, d1, d2, 1.0, 0.33333333333333298)),
             "[TESK] PCHSW NEGATIVE RADICAL. IERR=-2");
 }
 
@@ -554,7 +565,8 @@ TEST(PCHCE, EndCodesReproducePolynomials) {
     e.d.back() = 99.0;
     const int ic[2] = {c.code, c.code};
     const double ev[2] = {c.ev1, c.ev2};
-    EXPECT_EQ(PCHCE(ic, ev, AxisOf(e.x), e.h.data(), e.slope.data(), e.d.data(), 1), 0);
+    EXPECT_EQ(
+        EndsChanged(PCHCE(ic, ev, AxisOf(e.x), e.h.data(), e.slope.data(), e.d.data(), 1)), 0);
     EXPECT_NEAR(e.d.front(), first, 1e-12);
     EXPECT_NEAR(e.d.back(), last, 1e-12);
   }
@@ -566,7 +578,9 @@ TEST(PCHCE, CodesLargerThanTheKnotCountAreIgnored) {
   EndData e = SampleOf({0, 1, 2}, line, slope);
   e.d = {7, 8, 9};
   const int ic[2] = {4, -5};
-  EXPECT_EQ(PCHCE(ic, kNoEndValues, AxisOf(e.x), e.h.data(), e.slope.data(), e.d.data(), 1), 0);
+  EXPECT_EQ(
+      EndsChanged(PCHCE(ic, kNoEndValues, AxisOf(e.x), e.h.data(), e.slope.data(), e.d.data(), 1)),
+      0);
   EXPECT_EQ(e.d, (std::vector<double>{7, 8, 9}));
 }
 
@@ -600,7 +614,7 @@ TEST(PCHCE, NegativeCodesKeepTheEndsMonotone) {
     }
     const int ic[2] = {c.ic0, c.ic1};
     const double ev[2] = {c.ev1, c.ev2};
-    EXPECT_EQ(PCHCE(ic, ev, AxisOf(x), h.data(), slope.data(), d.data(), 1), c.ierr);
+    EXPECT_EQ(EndsChanged(PCHCE(ic, ev, AxisOf(x), h.data(), slope.data(), d.data(), 1)), c.ierr);
     EXPECT_EQ(d.front(), c.d1);
     EXPECT_EQ(d.back(), c.dn);
   }
@@ -613,7 +627,7 @@ TEST(PCHIC, EndCodesThroughTheEntry) {
     std::vector<double> d(2), work(2);
     const int ic[2] = {-1, -1};
     const double ev[2] = {5.0, -1.0};
-    EXPECT_EQ(PCHIC(ic, ev, 1.0, AxisOf(x), f.data(), d.data(), 1, work.data(), 2), 3);
+    EXPECT_EQ(EndsChanged(PCHIC(ic, ev, 1.0, AxisOf(x), f.data(), d.data(), 1, work.data(), 2)), 3);
     EXPECT_EQ(d, (std::vector<double>{3.0, 0.0}));
   }
   // Three-point ends reproduce a quadratic.
@@ -622,7 +636,9 @@ TEST(PCHIC, EndCodesThroughTheEntry) {
     std::vector<double> f, d(4), work(6);
     for (double t : x) f.push_back(t * t + 1);
     const int ic[2] = {3, 3};
-    EXPECT_EQ(PCHIC(ic, kNoEndValues, 1.0, AxisOf(x), f.data(), d.data(), 1, work.data(), 6), 0);
+    EXPECT_EQ(
+        EndsChanged(PCHIC(ic, kNoEndValues, 1.0, AxisOf(x), f.data(), d.data(), 1, work.data(), 6)),
+        0);
     EXPECT_NEAR(d.front(), 0.0, 1e-14);
     EXPECT_NEAR(d.back(), 6.0, 1e-13);
   }
@@ -633,20 +649,23 @@ TEST(PCHDF, DerivativeAtTheLastPoint) {
   const double xs[4] = {3, 1, 0.5, 2};
   double ss[3];
   for (int i = 0; i < 3; ++i) ss[i] = (std::pow(xs[i + 1], 3) - std::pow(xs[i], 3)) / (xs[i + 1] - xs[i]);
-  int ierr = 5;
-  EXPECT_NEAR(PCHDF(4, xs, ss, ierr), 12.0, 1e-13);
-  EXPECT_EQ(ierr, 0);
+  MonotoneFault fault = MonotoneFault::PchdfTooFewPoints;
+  EXPECT_NEAR(PCHDF(4, xs, ss, fault), 12.0, 1e-13);
+  EXPECT_EQ(fault, MonotoneFault::None);
 }
 
 TEST(PCHDF, ReportsTooFewPoints) {
   const double xs[2] = {0, 1};
   double ss[1] = {4.0};
-  int ierr = 0;
-  testing::internal::CaptureStdout();
-  const double value = PCHDF(2, xs, ss, ierr);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "[TESK] PCHDF K LESS THAN THREE. IERR=-1\r\n");
+  MonotoneFault fault = MonotoneFault::None;
+  const double value = PCHDF(2, xs, ss, fault);
   EXPECT_EQ(value, 0.0);
-  EXPECT_EQ(ierr, -1);
+  EXPECT_EQ(fault, MonotoneFault::PchdfTooFewPoints);
+  // Through PCHCE and PCHIC, each adding its line.
+  EXPECT_EQ(WrittenLines(fault),
+            "[TESK] PCHDF K LESS THAN THREE. IERR=-1\r\n"
+            "[TESK] PCHCE ERROR RETURN FROM PCHDF. IERR=-1\r\n");
+  EXPECT_EQ(StopLine(fault), "[TESK] PCHIC ERROR RETURN FROM PCHCE. IERR=-9");
 }
 
 // ---------------------------------------------------------------------------
@@ -702,10 +721,7 @@ TEST(MonotoneHermiteSetup, StopsOnBadData) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<double> d(c.x.size());
-    EXPECT_EQ(StopLine([&] {
-                MonotoneHermiteSetup(AxisOf(c.x), c.f.data(), d.data());
-              }),
-              c.line);
+    EXPECT_EQ(StopLine(MonotoneHermiteSetup(AxisOf(c.x), c.f.data(), d.data())), c.line);
   }
 }
 
@@ -898,8 +914,8 @@ TEST(MonotoneBicubicSetup, StopsOnBadData) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(StopLine([&] { Prepare(c.g, Kind::BothAxes); }), c.both);
-    EXPECT_EQ(StopLine([&] { Prepare(c.g, Kind::EitherAxis); }), c.either);
+    EXPECT_EQ(StopLine(Prepare(c.g, Kind::BothAxes).fault), c.both);
+    EXPECT_EQ(StopLine(Prepare(c.g, Kind::EitherAxis).fault), c.either);
   }
 }
 

@@ -1,4 +1,5 @@
 #include "spline/cspline.h"
+#include "spline/gridspline.h"
 
 #include <gtest/gtest.h>
 

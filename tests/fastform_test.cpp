@@ -32,6 +32,7 @@
 #include "plain_forms.h"
 #include "scattered/toms790.h"
 #include "spline/cspline.h"
+#include "spline/gridspline.h"
 #include "store/teskfun.h"
 #include "support.h"
 

@@ -13,6 +13,7 @@
 #include "grid/gridwxyz.h"
 #include "grid/gridxyz.h"
 #include "grid/gridyz.h"
+#include "plain_forms.h"
 #include "grid_units.h"
 #include "numeric/report.h"
 #include "store/teskfundcl.h"
@@ -560,8 +561,8 @@ TEST(GridWXYZ, ArgumentsLocatedOnTheirOwnAxes) {
   EXPECT_EQ(Evaluate(g, x).value, (((iw - 1) * nx + (ix - 1)) * ny + (iy - 1)) * nz + iz);
 }
 
-// One 2-D evaluation repeated as plainly as written: the scaling table, the
-// monomial derivatives and the sum of w D S in order from 0. Same bits.
+// One 2-D evaluation against its computation as plainly as written
+// (plain_forms.h). Same bits.
 TEST(GridYZ, SameBitsAsThePlainComputation) {
   const std::vector<std::vector<double>> knots = {{0.0, 0.3, 1.1, 1.7}, {-1.0, -0.1, 0.7}};
   const Grid g = MakeGrid(knots, [](int q, const double* x) {
@@ -570,40 +571,10 @@ TEST(GridYZ, SameBitsAsThePlainComputation) {
   const double px = 0.77, py = -0.4;
   const Result r = Evaluate(g, std::vector<double>{px, py}.data());
 
-  const int i = 2, j = 1;  // the cell [0.3, 1.1] x [-1.0, -0.1]
-  const double hx = knots[0][i] - knots[0][i - 1], hy = knots[1][j] - knots[1][j - 1];
-  const double hx2 = hx * hx, hy2 = hy * hy;
-  const double t = (px - knots[0][i - 1]) / hx, u = (py - knots[1][j - 1]) / hy;
-  const double T[4] = {1.0, t, t * t, t * t * t}, U[4] = {1.0, u, u * u, u * u * u};
-  double D[16];
-  const int corner[4][2] = {{i, j}, {i, j + 1}, {i + 1, j}, {i + 1, j + 1}};
-  for (int c = 0; c < 4; ++c)
-    for (int q = 0; q < 4; ++q)
-      D[4 * c + q] = g.data[q]->get((corner[c][0] - 1) * 3 + corner[c][1]);
-  const double S[6][4] = {
-      {1, hx2, hx * hy, hy2},
-      {1 / hx, hx, hy, hy2 / hx},
-      {1 / hy, hx2 / hy, hx, hy},
-      {1 / hx2, 1, hy / hx, hy2 / hx2},
-      {1 / (hx * hy), hx / hy, 1, hy / hx},
-      {1 / hy2, hx2 / hy2, hx / hy, 1},
-  };
-  const int ax[6] = {0, 1, 0, 2, 1, 0}, ay[6] = {0, 0, 1, 0, 1, 2};
-  auto factor = [](const double* P, int n, int k) {
-    if (k == 0) return P[n];
-    if (k == 1) return n >= 1 ? n * P[n - 1] : 0.0;
-    return n >= 2 ? n * (n - 1) * P[n - 2] : 0.0;
-  };
   double out[6];
-  for (int o = 0; o < 6; ++o) {
-    double m[16], w[16];
-    for (int a = 0; a < 4; ++a)
-      for (int b = 0; b < 4; ++b) m[4 * a + b] = factor(T, a, ax[o]) * factor(U, b, ay[o]);
-    BasisWeights(CoefficientTableYZ, m, w);
-    double sum = 0.0;
-    for (int k = 0; k < 16; ++k) sum = sum + w[k] * D[k] * S[o][k % 4];
-    out[o] = sum;
-  }
+  plain::GridYZCellAsWritten(CoefficientTableYZ, knots[0].data(), knots[1].data(), 3,
+                             {g.data[0].get(), g.data[1].get(), g.data[2].get(), g.data[3].get()},
+                             2, 1, px, py, out);  // the cell [0.3, 1.1] x [-1.0, -0.1]
   EXPECT_EQ(r.value, out[0]);
   EXPECT_EQ(r.grad[0], out[1]);
   EXPECT_EQ(r.grad[1], out[2]);

@@ -9,6 +9,7 @@
 #include "grid/gridwxyz.h"
 #include "grid/gridxyz.h"
 #include "grid/gridyz.h"
+#include "store/teskfundcl.h"
 #include "support.h"
 
 namespace grid_units {
@@ -19,13 +20,13 @@ void EvaluateIn(Evaluator evaluate, const std::vector<std::vector<double>>& knot
                 const std::vector<std::unique_ptr<BlockVector>>& data, const double* p,
                 double& value, double* grad, double* hess) {
   Axis axes[D];
-  const BlockVector* nodes[DataKinds(D)];
+  NodeArray nodes[NodeArrayCount(D)];
   double point[D];
   for (int a = 0; a < D; ++a) {
     axes[a] = AxisOf(knots[a]);
     point[a] = p[a];
   }
-  for (int q = 0; q < DataKinds(D); ++q) nodes[q] = data[q].get();
+  for (int q = 0; q < NodeArrayCount(D); ++q) nodes[q] = data[q]->nodes();
   Derivatives<D> out;
   evaluate(axes, nodes, point, out);
   value = out.value;

@@ -163,6 +163,46 @@ inline double MonomialFactor(const double power[4], int n, int order) {
   return n >= 2 ? n * (n - 1) * power[n - 2] : 0.0;
 }
 
+// A two-dimensional cell as plainly as written, cell (i, j) of knots x and y
+// (ny of them) holding (px, py): the scaling table, the monomial derivatives,
+// one BasisWeights pass of the library per output and the sum of w D S in order
+// from 0. out: the value, d/dx, d/dy, d2/dx2, d2/dxdy, d2/dy2.
+inline void GridYZCellAsWritten(const CoefficientTable& table, const double* x, const double* y,
+                                int ny, const BlockVector* const (&data)[4], int i, int j,
+                                double px, double py, double out[6]) {
+  const double hx = x[i] - x[i - 1], hy = y[j] - y[j - 1];
+  const double hx2 = hx * hx, hy2 = hy * hy;
+  const double t = (px - x[i - 1]) / hx, u = (py - y[j - 1]) / hy;
+  const double T[4] = {1.0, t, t * t, t * t * t}, U[4] = {1.0, u, u * u, u * u * u};
+  double D[16];
+  const int corner[4][2] = {{i, j}, {i, j + 1}, {i + 1, j}, {i + 1, j + 1}};
+  for (int c = 0; c < 4; ++c)
+    for (int q = 0; q < 4; ++q) D[4 * c + q] = data[q]->get((corner[c][0] - 1) * ny + corner[c][1]);
+  const double S[6][4] = {
+      {1, hx2, hx * hy, hy2},
+      {1 / hx, hx, hy, hy2 / hx},
+      {1 / hy, hx2 / hy, hx, hy},
+      {1 / hx2, 1, hy / hx, hy2 / hx2},
+      {1 / (hx * hy), hx / hy, 1, hy / hx},
+      {1 / hy2, hx2 / hy2, hx / hy, 1},
+  };
+  const int ax[6] = {0, 1, 0, 2, 1, 0}, ay[6] = {0, 0, 1, 0, 1, 2};
+  auto factor = [](const double* P, int n, int k) {
+    if (k == 0) return P[n];
+    if (k == 1) return n >= 1 ? n * P[n - 1] : 0.0;
+    return n >= 2 ? n * (n - 1) * P[n - 2] : 0.0;
+  };
+  for (int o = 0; o < 6; ++o) {
+    double m[16], w[16];
+    for (int a = 0; a < 4; ++a)
+      for (int b = 0; b < 4; ++b) m[4 * a + b] = factor(T, a, ax[o]) * factor(U, b, ay[o]);
+    ::BasisWeights(table, m, w);
+    double sum = 0.0;
+    for (int k = 0; k < 16; ++k) sum = sum + w[k] * D[k] * S[o][k % 4];
+    out[o] = sum;
+  }
+}
+
 // d axes; knots[a] holds counts[a] knots; nodeData the 1 + d(d+1)/2 arrays.
 inline void GridCellEvaluate(int d, const CoefficientTable& table, const double* const knots[],
                              const int counts[], const BlockVector* const nodeData[],

@@ -140,9 +140,6 @@ void CheckItems(const std::string& path, const Grid& grid, const std::vector<Ite
 // ---------------------------------------------------------------------------
 // Second derivatives derived from f
 
-// Below -0.99e30: the parabolic runout end of PCSX's spline.
-constexpr double RunoutEnd = -1e30;
-
 using LineRule = void (*)(const std::vector<double>& knots, const std::vector<double>& line,
                           std::vector<double>& out);
 

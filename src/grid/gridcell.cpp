@@ -80,7 +80,7 @@ template <int lanes, typename V>
 // The layout of a cell in d dimensions, fixed when the program is built.
 template <int d>
 struct Cell {
-  static constexpr int kinds = DataKinds(d);  // data per corner
+  static constexpr int kinds = NodeArrayCount(d);  // data per corner
   static constexpr int corners = 1 << d;
   static constexpr int data = corners * kinds;
   static constexpr int monomials = 1 << (2 * d);
@@ -137,18 +137,18 @@ struct Cell {
 
 // Whether every node array holds one value per node of the grid.
 template <int d>
-bool OneValuePerNode(const Axis (&axes)[d], const BlockVector* const (&nodes)[DataKinds(d)]) {
+bool OneValuePerNode(const Axis (&axes)[d], const NodeArray (&nodes)[NodeArrayCount(d)]) {
   int count = 1;
   for (const Axis& axis : axes) count *= axis.count;
-  for (const BlockVector* values : nodes)
-    if (values->count != count) return false;
+  for (const NodeArray& values : nodes)
+    if (values.count != count) return false;
   return true;
 }
 
 template <int d, typename V>
 [[gnu::always_inline]] inline void EvaluateCell(const CoefficientTable& table,
                                                 const Axis (&axes)[d],
-                                                const BlockVector* const (&nodes)[DataKinds(d)],
+                                                const NodeArray (&nodes)[NodeArrayCount(d)],
                                                 const double (&point)[d], Derivatives<d>& out) {
   using C = Cell<d>;
   constexpr int lanes = C::lanes, kinds = C::kinds;
@@ -180,7 +180,7 @@ template <int d, typename V>
       const int bit = (c >> (d - 1 - a)) & 1;
       node = node * axes[a].count + (lower[a] + bit - 1);
     }
-    for (int q = 0; q < kinds; ++q) D[c * kinds + q] = nodes[q]->get(node + 1);
+    for (int q = 0; q < kinds; ++q) D[c * kinds + q] = nodes[q](node + 1);
   }
 
   // Scale factors: the widths multiplied in axis order, starting from 1; a
@@ -251,7 +251,7 @@ template <int d, typename V>
 // AVX-512 has them, but they are never emitted).
 template <int d>
 [[gnu::noinline]] void CellBaseline(const CoefficientTable& table, const Axis (&axes)[d],
-                                    const BlockVector* const (&nodes)[DataKinds(d)],
+                                    const NodeArray (&nodes)[NodeArrayCount(d)],
                                     const double (&point)[d], Derivatives<d>& out) {
   EvaluateCell<d, Lanes4>(table, axes, nodes, point, out);
 }
@@ -260,7 +260,7 @@ template <int d>
 template <int d>
 [[gnu::noinline]] TESK_TARGET_AVX void CellAvx(const CoefficientTable& table,
                                                const Axis (&axes)[d],
-                                               const BlockVector* const (&nodes)[DataKinds(d)],
+                                               const NodeArray (&nodes)[NodeArrayCount(d)],
                                                const double (&point)[d], Derivatives<d>& out) {
   EvaluateCell<d, Lanes4>(table, axes, nodes, point, out);
 }
@@ -268,7 +268,7 @@ template <int d>
 template <int d>
 [[gnu::noinline]] TESK_TARGET_AVX512 void CellAvx512(
     const CoefficientTable& table, const Axis (&axes)[d],
-    const BlockVector* const (&nodes)[DataKinds(d)], const double (&point)[d],
+    const NodeArray (&nodes)[NodeArrayCount(d)], const double (&point)[d],
     Derivatives<d>& out) {
   EvaluateCell<d, Lanes8>(table, axes, nodes, point, out);
 }
@@ -282,7 +282,7 @@ void BasisWeights(const CoefficientTable& table, const double* m, double* w) {
 
 template <int d>
 void GridCellEvaluateOn(InstructionSet set, const CoefficientTable& table, const Axis (&axes)[d],
-                        const BlockVector* const (&nodes)[DataKinds(d)],
+                        const NodeArray (&nodes)[NodeArrayCount(d)],
                         const double (&point)[d], Derivatives<d>& out) {
 #ifdef TESK_X86_FORMS
   if (set == InstructionSet::Avx512) return CellAvx512(table, axes, nodes, point, out);
@@ -292,11 +292,11 @@ void GridCellEvaluateOn(InstructionSet set, const CoefficientTable& table, const
 }
 
 template void GridCellEvaluateOn<2>(InstructionSet, const CoefficientTable&, const Axis (&)[2],
-                                    const BlockVector* const (&)[DataKinds(2)],
+                                    const NodeArray (&)[NodeArrayCount(2)],
                                     const double (&)[2], Derivatives<2>&);
 template void GridCellEvaluateOn<3>(InstructionSet, const CoefficientTable&, const Axis (&)[3],
-                                    const BlockVector* const (&)[DataKinds(3)],
+                                    const NodeArray (&)[NodeArrayCount(3)],
                                     const double (&)[3], Derivatives<3>&);
 template void GridCellEvaluateOn<4>(InstructionSet, const CoefficientTable&, const Axis (&)[4],
-                                    const BlockVector* const (&)[DataKinds(4)],
+                                    const NodeArray (&)[NodeArrayCount(4)],
                                     const double (&)[4], Derivatives<4>&);

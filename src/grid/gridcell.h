@@ -4,9 +4,9 @@
 //
 // A cell of lower knots K(a) and widths h(a) has the local coordinates
 // t(a) = (x(a) - K(a)) / h(a); its corners are t in {0, 1}^d, numbered by
-// their bits with the last axis fastest. Each corner carries DataKinds(d)
+// their bits with the last axis fastest. Each corner carries NodeArrayCount(d)
 // data: the value, then the second partials d2/dt(a)dt(b), a <= b, in row
-// order. Column c * DataKinds(d) + q + 1 of a table is datum q of corner c;
+// order. Column c * NodeArrayCount(d) + q + 1 of a table is datum q of corner c;
 // row 1 + sum n(a) 4^(d-a) is the monomial t(1)^n(1) ... t(d)^n(d),
 // n(a) in 0..3.
 #pragma once
@@ -15,11 +15,6 @@
 
 #include "numeric/instructionset.h"
 #include "numeric/types.h"
-#include "store/teskfundcl.h"
-
-// Data per node and corner in d dimensions: the value and the d(d+1)/2
-// second partials.
-constexpr int DataKinds(int d) { return 1 + d * (d + 1) / 2; }
 
 struct CoefficientEntry {
   int16_t row;     // 1-based monomial index
@@ -56,17 +51,17 @@ void BasisWeights(const CoefficientTable& table, const double* m, double* w);
 // AVX-512), which the processor must run; every form gives the same bits.
 template <int D>
 void GridCellEvaluateOn(InstructionSet set, const CoefficientTable& table, const Axis (&axes)[D],
-                        const BlockVector* const (&nodes)[DataKinds(D)],
+                        const NodeArray (&nodes)[NodeArrayCount(D)],
                         const double (&point)[D], Derivatives<D>& out);
 
 // The value, gradient and Hessian at a point of the polynomial of degree at
 // most 3 per axis that the table makes from the corner data of the grid
 // cell holding the point, in D = 2, 3 or 4 dimensions.
 //
-// In:     table, the table of D dimensions (4^D rows, 2^D DataKinds(D)
+// In:     table, the table of D dimensions (4^D rows, 2^D NodeArrayCount(D)
 //         columns); axes, the knots of each axis in argument order, at least
 //         2 and strictly increasing (the coldstart checks them, the glue
-//         refuses an axis of one knot); nodes, the DataKinds(D) node arrays
+//         refuses an axis of one knot); nodes, the NodeArrayCount(D) node arrays
 //         in the order of the data kinds (the value, then f_ab for a <= b in
 //         row order, in the function's own units), each holding exactly the
 //         product of the counts (at most 65535), node (i(1), ..., i(D)) at
@@ -81,7 +76,7 @@ void GridCellEvaluateOn(InstructionSet set, const CoefficientTable& table, const
 //         builds. Equal or NaN bracketing knots (also an axis of one knot)
 //         stop the process in LocateInterval.
 // Method: for the output with alpha(a) derivatives along axis a,
-//           output = sum over k = 1..2^D DataKinds(D), from +0, of
+//           output = sum over k = 1..2^D NodeArrayCount(D), from +0, of
 //                    w(k) * D(k) * S(k),   w = M^T m (BasisWeights),
 //         m(r) the output's derivative in t of monomial r at the point, D
 //         the corner data in column order and S(k) = h^kappa / h^alpha with
@@ -96,7 +91,7 @@ void GridCellEvaluateOn(InstructionSet set, const CoefficientTable& table, const
 //         compiled for the widest instruction set the processor runs.
 template <int D>
 void GridCellEvaluate(const CoefficientTable& table, const Axis (&axes)[D],
-                      const BlockVector* const (&nodes)[DataKinds(D)], const double (&point)[D],
+                      const NodeArray (&nodes)[NodeArrayCount(D)], const double (&point)[D],
                       Derivatives<D>& out) {
   GridCellEvaluateOn(WidestInstructionSet(), table, axes, nodes, point, out);
 }

@@ -20,5 +20,5 @@ extern const CoefficientTable CoefficientTableWXYZ;
 //         polynomial of least coefficient norm that meets them; it
 //         reproduces the polynomials of degree at most 3 per argument each
 //         of whose terms holds at most two of the four arguments.
-void GridWXYZEvaluate(const Axis (&axes)[4], const BlockVector* const (&nodes)[11],
+void GridWXYZEvaluate(const Axis (&axes)[4], const NodeArray (&nodes)[11],
                       const double (&point)[4], Derivatives<4>& out);

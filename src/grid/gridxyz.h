@@ -19,5 +19,5 @@ extern const CoefficientTable CoefficientTableXYZ;
 //         of least coefficient norm that meets them; it reproduces the
 //         polynomials of degree at most 3 per argument none of whose terms
 //         holds all of x, y and z.
-void GridXYZEvaluate(const Axis (&axes)[3], const BlockVector* const (&nodes)[7],
+void GridXYZEvaluate(const Axis (&axes)[3], const NodeArray (&nodes)[7],
                      const double (&point)[3], Derivatives<3>& out);

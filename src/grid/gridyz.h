@@ -16,5 +16,5 @@ extern const CoefficientTable CoefficientTableYZ;
 // Fails:  as GridCellEvaluate.
 // Method: as GridCellEvaluate; with as many data as monomials the table is
 //         A^-1, so the cell polynomial is the one bicubic with these data.
-void GridYZEvaluate(const Axis (&axes)[2], const BlockVector* const (&nodes)[4],
+void GridYZEvaluate(const Axis (&axes)[2], const NodeArray (&nodes)[4],
                     const double (&point)[2], Derivatives<2>& out);

@@ -4,364 +4,19 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
-#include <string>
 #include <vector>
 
-#include "numeric/f2p.h"
-#include "numeric/report.h"
 
 namespace {
 
 const double kInfinity = std::numeric_limits<double>::infinity();
-// The extremum test of PCHSW uses this value, not 1/3.
-const double kThird = 0.33333;
 
-const int kDefaultEnds[2] = {0, 0};
-const double kNoEndValues[2] = {0.0, 0.0};
-
-std::string WithCode(const char* text, int ierr) { return text + std::to_string(ierr); }
-
-// +1 for the same strict sign, -1 for opposite strict signs, 0 if either is zero.
-double SignTest(double a, double b) {
-  if (a == 0.0 || b == 0.0) return 0.0;
-  return TransferSign(1.0, a) * TransferSign(1.0, b);
-}
-
-double WeightedSlopeAverage(double s1, double s2, double h1, double h2) {
-  const double hsum = h1 + h2;
-  return (h2 / hsum) * s1 + (h1 / hsum) * s2;
-}
-
-double MachineEpsilon() {
-  double e = 1.0;
-  while (1.0 + e > 1.0) e = e / 2.0;
-  return 2.0 * e;
-}
-
-using Values = OneBased<const double>;
 using Line = OneBasedStrided<double>;
-
-// PCHCI of PCHIP: Brodlie's modification of the Butland formula inside,
-// three-point formulas at the ends (N >= 3).
-void DefaultDerivatives(int n, const double* h, const double* slope, const Line& D) {
-  double del1 = slope[0];
-  double del2 = slope[1];
-  double hsum = h[0] + h[1];
-  double w1 = (h[0] + hsum) / hsum;
-  double w2 = -h[0] / hsum;
-  double& first = D(1);
-  first = w1 * del1 + w2 * del2;
-  if (SignTest(first, del1) <= 0.0) {
-    first = 0.0;
-  } else if (SignTest(del1, del2) < 0.0 && std::fabs(first) > std::fabs(3.0 * del1)) {
-    first = 3.0 * del1;
-  }
-  for (int i = 2; i <= n - 1; ++i) {
-    if (i > 2) {
-      hsum = h[i - 2] + h[i - 1];
-      del1 = del2;
-      del2 = slope[i - 1];
-    }
-    double& di = D(i);
-    di = 0.0;
-    if (SignTest(del1, del2) > 0.0) {
-      w1 = (hsum + h[i - 2]) / (3.0 * hsum);
-      w2 = (hsum + h[i - 1]) / (3.0 * hsum);
-      const double dmax = std::max(std::fabs(del1), std::fabs(del2));
-      const double dmin = std::min(std::fabs(del1), std::fabs(del2));
-      di = dmin / (w1 * (del1 / dmax) + w2 * (del2 / dmax));
-    }
-  }
-  w1 = -h[n - 2] / hsum;
-  w2 = (h[n - 2] + hsum) / hsum;
-  double& last = D(n);
-  last = w1 * del1 + w2 * del2;
-  if (SignTest(last, del2) <= 0.0) {
-    last = 0.0;
-  } else if (SignTest(del1, del2) < 0.0 && std::fabs(last) > std::fabs(3.0 * del2)) {
-    last = 3.0 * del2;
-  }
-}
-
-// Makes an end derivative agree with the adjacent slope; 1 if it changed.
-int MonotoneEndDerivative(double& dEnd, double slope) {
-  if (slope == 0.0) {
-    if (dEnd == 0.0) return 0;
-    dEnd = 0.0;
-    return 1;
-  }
-  if (SignTest(dEnd, slope) < 0.0) {
-    dEnd = 0.0;
-    return 1;
-  }
-  if (std::fabs(dEnd) > 3.0 * std::fabs(slope)) {
-    dEnd = 3.0 * slope;
-    return 1;
-  }
-  return 0;
-}
-
-int EndCodeMagnitude(int code, int n) {
-  const long long k = code < 0 ? -static_cast<long long>(code) : code;
-  return k > n ? 0 : static_cast<int>(k);
-}
 
 }  // namespace
 
-int PCHIC(const int ic[2], const double endValues[2], double switchOption, Axis x,
-          const double* f, double* d, int stride, double* work, int workLength) {
-  const int n = x.count;
-  // PCHIP's wording in these lines, kept on purpose: scripts and models match them.
-  if (n < 2) StopWith(WithCode("[TESK] PCHIC NUMBER OF DATA POINTS LESS THAN TWO. IERR=", -1));
-  if (stride < 1) StopWith(WithCode("[TESK] PCHIC INCREMENT LESS THAN ONE. IERR=", -2));
-  for (int i = 2; i <= n; ++i) {
-    if (!(x(i) > x(i - 1))) {
-      StopWith(WithCode("[TESK] PCHIC X-ARRAY NOT STRICTLY INCREASING. IERR=", -3));
-    }
-  }
-  int ierr = 0;
-  if (ic[0] < -5 || ic[0] > 5) ierr -= 1;
-  if (ic[1] < -5 || ic[1] > 5) ierr -= 2;
-  if (ierr < 0) StopWith(WithCode("[TESK] PCHIC IC OUT OF RANGE. IERR=", ierr - 3));
-  if (workLength < 2LL * (n - 1)) {
-    StopWith(WithCode("[TESK] PCHIC WORK ARRAY TOO SMALL. IERR=", -7));
-  }
-
-  double* h = work;
-  double* slope = work + (n - 1);
-  const OneBasedStrided<const double> F{f, stride};
-  const Line D{d, stride};
-  for (int i = 1; i <= n - 1; ++i) {
-    h[i - 1] = x(i + 1) - x(i);
-    slope[i - 1] = (F(i + 1) - F(i)) / h[i - 1];
-  }
-  if (n == 2) {
-    D(1) = slope[0];
-    D(2) = slope[0];
-  } else {
-    DefaultDerivatives(n, h, slope, D);
-    if (switchOption != 0.0 && PCHCS(switchOption, n, h, slope, d, stride) != 0) {
-      StopWith(WithCode("[TESK] PCHIC ERROR RETURN FROM PCHCS. IERR=", -8));
-    }
-  }
-  if (ic[0] != 0 || ic[1] != 0) {
-    ierr = PCHCE(ic, endValues, x, h, slope, d, stride);
-    if (ierr < 0) StopWith(WithCode("[TESK] PCHIC ERROR RETURN FROM PCHCE. IERR=", -9));
-  }
-  return ierr;
-}
-
-int PCHCS(double switchOption, int n, const double* h, const double* slope, double* d,
-          int stride) {
-  const Values H{h}, S{slope};
-  const Line D{d, stride};
-  const int nless1 = n - 1;
-  for (int i = 2; i <= nless1; ++i) {
-    const double s = SignTest(S(i - 1), S(i));
-    if (s > 0.0) continue;
-    int k;
-    double wtave[2] = {0.0, 0.0};
-    if (s < 0.0) {
-      // An up-down-up or down-up-down pattern is left alone.
-      if (i > 2 && SignTest(S(i - 2), S(i)) > 0.0) continue;
-      if (i < nless1 && SignTest(S(i + 1), S(i - 1)) > 0.0) continue;
-      const double dext = WeightedSlopeAverage(S(i - 1), S(i), H(i - 1), H(i));
-      const double t = SignTest(dext, S(i - 1));
-      if (t == 0.0) continue;
-      if (t < 0.0) {
-        k = i - 1;
-        wtave[1] = dext;
-        if (k > 1) wtave[0] = WeightedSlopeAverage(S(k - 1), S(k), H(k - 1), H(k));
-      } else {
-        k = i;
-        wtave[0] = dext;
-        if (k < nless1) wtave[1] = WeightedSlopeAverage(S(k), S(k + 1), H(k), H(k + 1));
-      }
-    } else {
-      if (i == nless1 || SignTest(S(i - 1), S(i + 1)) >= 0.0) continue;
-      // Flat-topped extremum on (X(i), X(i+1)).
-      k = i;
-      wtave[0] = WeightedSlopeAverage(S(k - 1), S(k), H(k - 1), H(k));
-      wtave[1] = WeightedSlopeAverage(S(k), S(k + 1), H(k), H(k + 1));
-    }
-
-    double slmax = std::fabs(S(k));
-    if (k > 1 && std::fabs(S(k - 1)) > slmax) slmax = std::fabs(S(k - 1));
-    if (k < nless1 && std::fabs(S(k + 1)) > slmax) slmax = std::fabs(S(k + 1));
-    double e1 = 0.0, e3 = 0.0;
-    if (k > 1) e1 = S(k - 1) / slmax;
-    const double e2 = S(k) / slmax;
-    if (k < nless1) e3 = S(k + 1) / slmax;
-
-    if (k > 1 && k < nless1) {
-      double fact = 4.0 * std::fabs(e3 * (e1 - e2) * (wtave[1] / slmax));
-      D(k) = D(k) + std::min(fact, 1.0) * (wtave[0] - D(k));
-      fact = 4.0 * std::fabs(e1 * (e3 - e2) * (wtave[0] / slmax));
-      D(k + 1) = D(k + 1) + std::min(fact, 1.0) * (wtave[1] - D(k + 1));
-    } else {
-      D(i) = std::min(4.0 * std::fabs(e2), 1.0) * wtave[i - k];
-    }
-
-    if (switchOption > 0.0) {
-      double dfloc = H(k) * std::fabs(S(k));
-      if (k > 1 && H(k - 1) * std::fabs(S(k - 1)) > dfloc) dfloc = H(k - 1) * std::fabs(S(k - 1));
-      if (k < nless1 && H(k + 1) * std::fabs(S(k + 1)) > dfloc) {
-        dfloc = H(k + 1) * std::fabs(S(k + 1));
-      }
-      const int ierr = PCHSW(switchOption * dfloc, i - k + 1, D(k), D(k + 1), H(k), S(k));
-      if (ierr != 0) return ierr;
-    }
-  }
-  return 0;
-}
-
-int PCHSW(double dfmax, int iextrm, double& d1, double& d2, double h, double slope) {
-  const double small = 100.0 * MachineEpsilon();
-  // PCHIP's wording in these lines, kept on purpose: scripts and models match them.
-  auto invalid = [] {
-    WriteLine(WithCode("[TESK] PCHSW D1 AND/OR D2 INVALID. IERR=", -1));
-    return -1;
-  };
-  if (d1 == 0.0) {
-    if (d2 == 0.0) return invalid();
-    const double rho = slope / d2;
-    if (rho >= kThird) return 0;  // the extremum lies outside the interval
-    const double that = (2.0 * (3.0 * rho - 1.0)) / (3.0 * (2.0 * rho - 1.0));
-    double phi = that * that * ((3.0 * rho - 1.0) / 3.0);
-    if (iextrm != 1) phi = phi - rho;
-    const double hphi = h * std::fabs(phi);
-    if (std::fabs(d2) * hphi > dfmax) d2 = TransferSign(dfmax / hphi, d2);
-    return 0;
-  }
-  const double rho = slope / d1;
-  const double lambda = -d2 / d1;
-  double nu, cp, that;
-  if (d2 == 0.0) {
-    if (rho >= kThird) return 0;
-    cp = 2.0 - 3.0 * rho;
-    nu = 1.0 - 2.0 * rho;
-    that = 1.0 / (3.0 * nu);
-  } else {
-    if (lambda <= 0.0) return invalid();
-    nu = 1.0 - lambda - 2.0 * rho;
-    const double sigma = 1.0 - rho;
-    cp = nu + sigma;
-    if (std::fabs(nu) > small) {
-      const double radcal = (nu - (2.0 * rho + 1.0)) * nu + sigma * sigma;
-      if (radcal < 0.0) StopWith(WithCode("[TESK] PCHSW NEGATIVE RADICAL. IERR=", -2));
-      that = (cp - std::sqrt(radcal)) / (3.0 * nu);
-    } else {
-      that = 1.0 / (2.0 * sigma);
-    }
-  }
-  double phi = that * ((nu * that - cp) * that + 1.0);
-  if (iextrm != 1) phi = phi - rho;
-  const double hphi = h * std::fabs(phi);
-  if (std::fabs(d1) * hphi > dfmax) {
-    d1 = TransferSign(dfmax / hphi, d1);
-    d2 = -lambda * d1;
-  }
-  return 0;
-}
-
-int PCHCE(const int ic[2], const double endValues[2], Axis x, const double* h,
-          const double* slope, double* d, int stride) {
-  const int n = x.count;
-  const Line D{d, stride};
-  auto pchdfFailed = [] {
-    // PCHIP's wording, kept on purpose: scripts and models match this exact line.
-    WriteLine(WithCode("[TESK] PCHCE ERROR RETURN FROM PCHDF. IERR=", -1));
-    return -1;
-  };
-  int ierr = 0;
-
-  const int kBeg = EndCodeMagnitude(ic[0], n);
-  if (kBeg != 0) {
-    double& dBeg = D(1);
-    if (kBeg == 1) {
-      dBeg = endValues[0];
-    } else if (kBeg == 2) {
-      dBeg = 0.5 * ((3.0 * slope[0] - D(2)) - 0.5 * endValues[0] * h[0]);
-    } else if (kBeg < 5) {
-      // The first k points in reverse order.
-      double xs[4], ss[3];
-      for (int j = 1; j <= kBeg; ++j) {
-        xs[j - 1] = x(kBeg - j + 1);
-        if (j < kBeg) ss[j - 1] = slope[kBeg - j - 1];
-      }
-      int ierf;
-      dBeg = PCHDF(kBeg, xs, ss, ierf);
-      if (ierf != 0) return pchdfFailed();
-    } else {
-      // Not-a-knot.
-      dBeg = (3.0 * (h[0] * slope[1] + h[1] * slope[0]) - 2.0 * (h[0] + h[1]) * D(2) -
-              h[0] * D(3)) /
-             h[1];
-    }
-    if (ic[0] < 0) ierr += MonotoneEndDerivative(dBeg, slope[0]);
-  }
-
-  const int kEnd = EndCodeMagnitude(ic[1], n);
-  if (kEnd != 0) {
-    double& dEnd = D(n);
-    if (kEnd == 1) {
-      dEnd = endValues[1];
-    } else if (kEnd == 2) {
-      dEnd = 0.5 * ((3.0 * slope[n - 2] - D(n - 1)) + 0.5 * endValues[1] * h[n - 2]);
-    } else if (kEnd < 5) {
-      // The last k points in order.
-      double xs[4], ss[3];
-      for (int j = 1; j <= kEnd; ++j) {
-        xs[j - 1] = x(n - kEnd + j);
-        if (j < kEnd) ss[j - 1] = slope[n - kEnd + j - 1];
-      }
-      int ierf;
-      dEnd = PCHDF(kEnd, xs, ss, ierf);
-      if (ierf != 0) return pchdfFailed();
-    } else {
-      dEnd = (3.0 * (h[n - 2] * slope[n - 3] + h[n - 3] * slope[n - 2]) -
-              2.0 * (h[n - 2] + h[n - 3]) * D(n - 1) - h[n - 2] * D(n - 2)) /
-             h[n - 3];
-    }
-    if (ic[1] < 0) ierr += 2 * MonotoneEndDerivative(dEnd, slope[n - 2]);
-  }
-  return ierr;
-}
-
-double PCHDF(int k, const double* xs, double* ss, int& ierr) {
-  if (k < 3) {
-    ierr = -1;
-    // PCHIP's wording, kept on purpose: scripts and models match this exact line.
-    WriteLine(WithCode("[TESK] PCHDF K LESS THAN THREE. IERR=", ierr));
-    return 0.0;
-  }
-  for (int j = 2; j <= k - 1; ++j) {
-    for (int i = 1; i <= k - j; ++i) ss[i - 1] = (ss[i] - ss[i - 1]) / (xs[i + j - 1] - xs[i - 1]);
-  }
-  double value = ss[0];
-  for (int i = 2; i <= k - 1; ++i) value = ss[i - 1] + value * (xs[k - 1] - xs[i - 1]);
-  ierr = 0;
-  return value;
-}
-
 // ---------------------------------------------------------------------------
-// One dimension.
-
-void MonotoneHermiteSetup(Axis x, const double* f, double* d) {
-  const int n = x.count;
-  if (n < 4) StopWith("[TESK] Input data must be 1-dimensional with at least 4 points.");
-  const double s = f[1] > f[0] ? 1.0 : -1.0;
-  for (int i = 1; i <= n - 1; ++i) {
-    if (!((f[i] - f[i - 1]) * s > 0.0)) {
-      StopWith("[TESK] Input function values are not strictly monotone.");
-    }
-  }
-  std::vector<double> work(2 * static_cast<std::size_t>(n - 1));
-  PCHIC(kDefaultEnds, kNoEndValues, 1.0, x, f, d, 1, work.data(), 2 * (n - 1));
-}
-
-// ---------------------------------------------------------------------------
-// Two dimensions: setup.
+// Setup.
 
 void LimitMagnitudeSteps(double sigma, double* v, int stride, const double* a, const double* b,
                          int n) {
@@ -491,19 +146,26 @@ AxisView AlongY(const GridSlopes& g, Axis x, Axis y) {
   return {y, x, g.hy.data(), g.hx.data(), g.sy.data(), g.sigmaY, 1, y.count};
 }
 
-// PCHIC on every line along the view's axis, then on every line across it.
-void InitialDerivatives(const AxisView& v, const double* f, double* along, double* across) {
+// PCHIC on every line along the view's axis, then on every line across it;
+// the first fault ends the pass.
+MonotoneFault InitialDerivatives(const AxisView& v, const double* f, double* along,
+                                 double* across) {
   const int n = v.along.count, m = v.across.count;
   std::vector<double> work(2 * static_cast<std::size_t>(std::max(n, m) - 1));
   const int workLength = static_cast<int>(work.size());
   for (int q = 1; q <= m; ++q) {
-    PCHIC(kDefaultEnds, kNoEndValues, 1.0, v.along, f + v.At(1, q), along + v.At(1, q),
-          v.strideAlong, work.data(), workLength);
+    const MonotoneFault fault =
+        PCHIC(DefaultEnds, NoEndValues, 1.0, v.along, f + v.At(1, q), along + v.At(1, q),
+              v.strideAlong, work.data(), workLength).fault;
+    if (fault != MonotoneFault::None) return fault;
   }
   for (int p = 1; p <= n; ++p) {
-    PCHIC(kDefaultEnds, kNoEndValues, 1.0, v.across, f + v.At(p, 1), across + v.At(p, 1),
-          v.strideAcross, work.data(), workLength);
+    const MonotoneFault fault =
+        PCHIC(DefaultEnds, NoEndValues, 1.0, v.across, f + v.At(p, 1), across + v.At(p, 1),
+              v.strideAcross, work.data(), workLength).fault;
+    if (fault != MonotoneFault::None) return fault;
   }
+  return MonotoneFault::None;
 }
 
 // Bounds A (falls) and B (rises) for the across-derivative on line q from
@@ -586,27 +248,21 @@ void LimitCrossDerivatives(const AxisView& v, const double* along, const double*
   }
 }
 
-void CheckGridSize(int nx, int ny) {
-  if (nx < 4 || ny < 4) {
-    StopWith(
-        "[TESK] Input data must be 2-dimensional with at least 4 points along each input "
-        "axis.");
-  }
-}
-
 }  // namespace
 
-void MonotoneBicubicSetupBothAxes(Axis x, Axis y, const double* f, double* fx, double* fy,
-                                  double* fxy) {
+MonotoneFault MonotoneBicubicSetupBothAxes(Axis x, Axis y, const double* f, double* fx,
+                                           double* fy, double* fxy) {
   const int nx = x.count, ny = y.count;
-  CheckGridSize(nx, ny);
+  if (nx < 4 || ny < 4) return MonotoneFault::TooFewGridPoints;
   const GridSlopes g = DescribeGrid(x, y, f);
-  if (!g.monotoneY) StopWith("[TESK] Input function values are not strictly monotone along Y-axis.");
-  if (!g.monotoneX) StopWith("[TESK] Input function values are not strictly monotone along X-axis.");
+  if (!g.monotoneY) return MonotoneFault::NotMonotoneAlongY;
+  if (!g.monotoneX) return MonotoneFault::NotMonotoneAlongX;
   const AxisView alongX = AlongX(g, x, y);
   const AxisView alongY = AlongY(g, x, y);
 
-  InitialDerivatives(alongX, f, fx, fy);
+  if (const MonotoneFault fault = InitialDerivatives(alongX, f, fx, fy);
+      fault != MonotoneFault::None)
+    return fault;
   const std::size_t nodes = Node(nx, ny, ny) + 1;
   const std::vector<double> fx0(fx, fx + nodes);
   const std::vector<double> fy0(fy, fy + nodes);
@@ -625,22 +281,23 @@ void MonotoneBicubicSetupBothAxes(Axis x, Axis y, const double* f, double* fx, d
   InitialCrossDerivatives(fx, fy, nx, ny, fxy);
   LimitCrossDerivatives(alongY, fy, fx, fxy);
   LimitCrossDerivatives(alongX, fx, fy, fxy);
+  return MonotoneFault::None;
 }
 
-void MonotoneBicubicSetupEitherAxis(Axis x, Axis y, const double* f, double* fx, double* fy,
-                                    double* fxy) {
+MonotoneFault MonotoneBicubicSetupEitherAxis(Axis x, Axis y, const double* f, double* fx,
+                                             double* fy, double* fxy) {
   const int nx = x.count, ny = y.count;
-  CheckGridSize(nx, ny);
+  if (nx < 4 || ny < 4) return MonotoneFault::TooFewGridPoints;
   const GridSlopes g = DescribeGrid(x, y, f);
-  if (!g.monotoneX && !g.monotoneY) {
-    StopWith("[TESK] Input function values are not strictly monotone along either axis.");
-  }
+  if (!g.monotoneX && !g.monotoneY) return MonotoneFault::NotMonotoneAlongEitherAxis;
   // Monotone along X wins; otherwise Y takes the role of the first axis.
   const AxisView v = g.monotoneX ? AlongX(g, x, y) : AlongY(g, x, y);
   double* along = g.monotoneX ? fx : fy;
   double* across = g.monotoneX ? fy : fx;
 
-  InitialDerivatives(v, f, along, across);
+  if (const MonotoneFault fault = InitialDerivatives(v, f, along, across);
+      fault != MonotoneFault::None)
+    return fault;
   // The derivatives along the monotone axis are not limited: along0 = along.
   const bool decreasing = v.sigma < 0.0;
   const int n = v.along.count;
@@ -652,10 +309,11 @@ void MonotoneBicubicSetupEitherAxis(Axis x, Axis y, const double* f, double* fx,
 
   InitialCrossDerivatives(fx, fy, nx, ny, fxy);
   LimitCrossDerivatives(v, along, across, fxy);
+  return MonotoneFault::None;
 }
 
 // ---------------------------------------------------------------------------
-// Two dimensions: evaluation on knot lines.
+// Evaluation on knot lines.
 
 void AverageOnKnotLines(Axis x, Axis y, const double* f, const double* fx, const double* fy,
                         const double* fxy, int k, int l, bool onX, bool onY, double px,

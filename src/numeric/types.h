@@ -1,5 +1,6 @@
 // The words every numerical unit speaks: the knot capacity, positions counted
-// from 1, an axis of knots, and the result of an evaluation.
+// from 1, an axis of knots, the node arrays of a grid, and the result of an
+// evaluation.
 #pragma once
 
 #include <cstddef>
@@ -54,6 +55,22 @@ int InteriorKnotsLeft(Axis x, Left left) {
   }
   return static_cast<int>(base - x.knots);
 }
+
+// The data per node of a grid of d arguments, one node array each: the value
+// and the d(d+1)/2 second partials.
+constexpr int NodeArrayCount(int d) { return 1 + d * (d + 1) / 2; }
+
+// The doubles per block of a node array.
+constexpr int BlockSize = 1024;
+
+// One node array of a grid, positions 1..count in blocks of BlockSize
+// doubles: position p at blocks[(p - 1) / BlockSize][(p - 1) % BlockSize].
+// The block addresses sit side by side, so a read costs the same anywhere.
+struct NodeArray {
+  const double* const* blocks;
+  int count;
+  double operator()(int p) const { return blocks[(p - 1) / BlockSize][(p - 1) % BlockSize]; }
+};
 
 // What every evaluator of d arguments produces: the value, the gradient in
 // argument order and the d x d Hessian, row-major and symmetric. Every

@@ -286,6 +286,137 @@ void ApplyRotation(int n, double c, double s, double* x, double* y) {
   }
 }
 
+namespace {
+
+// How many neighbours a node may take (max), and how many fix the fitting
+// and the weighting radius (fit, weight; either, the larger of the two).
+struct NeighbourCounts {
+  int max, fit, weight, either;
+};
+
+// The neighbours of one node, nearest first, and the squared radii they fix
+// (the names of CSHEP2): lnp found, neq of them in the fit, rs the squared
+// distance of the last one taken, rws the squared radius of influence, rc the
+// fitting radius, sfs the squared column scale.
+struct Neighbours {
+  int node[NeighbourLimit];
+  int lnp = 0, neq = 0;
+  double rs = 0, rws = 0, rc = 0, sfs = 0;
+};
+
+// A node's mark while its neighbours are searched: NodeLink negated.
+void ToggleMark(ShepardData& data, int k) { data.NodeLink[k - 1] = -data.NodeLink[k - 1]; }
+
+// Neighbours of (xk, yk), nearest first, until both radii are fixed; 2 for a
+// duplicate node.
+int CollectNeighbours(const CellOrder& order, double xk, double yk, const NeighbourCounts& counts,
+                      ShepardData& data, Neighbours& nb) {
+  double sum = 0;
+  for (;;) {
+    sum += nb.rs;
+    if (nb.lnp == counts.max) {
+      if (nb.rws == 0) nb.rws = WideFactor * nb.rs;
+      if (nb.rc == 0) {
+        nb.neq = counts.max;
+        nb.rc = std::sqrt(WideFactor * nb.rs);
+        nb.sfs = IntToDouble(nb.neq) / sum;
+      }
+      return 0;
+    }
+    ++nb.lnp;
+    const double rsold = nb.rs;
+    const int np = NearestInOrder(order, xk, yk, data, nb.rs);
+    if (nb.rs == 0) return 2;
+    assert(nb.lnp <= NeighbourLimit);
+    nb.node[nb.lnp - 1] = np;
+    // A neighbour as far as the previous one may not fix a radius.
+    if ((nb.rs - rsold) / nb.rs < RelTol) continue;
+    if (nb.rws == 0 && nb.lnp > counts.weight) nb.rws = nb.rs;
+    if (nb.rc == 0 && nb.lnp > counts.fit) {
+      nb.neq = nb.lnp - 1;
+      nb.rc = std::sqrt(nb.rs);
+      nb.sfs = IntToDouble(nb.neq) / sum;
+    }
+    if (nb.lnp > counts.either) return 0;
+  }
+}
+
+// Widens the fitting radius past the next distinct distance, taking in the
+// neighbours in between; 2 for a duplicate node.
+int WidenFitRadius(const CellOrder& order, double xk, double yk, const double* x, const double* y,
+                   const NeighbourCounts& counts, ShepardData& data, Neighbours& nb) {
+  for (;;) {
+    const double rsold = nb.rs;
+    ++nb.neq;
+    if (nb.neq == counts.max) {
+      nb.rc = std::sqrt(WideFactor * nb.rs);
+      return 0;
+    }
+    if (nb.neq < nb.lnp) {
+      const int np = nb.node[nb.neq];
+      nb.rs = SquaredDistance(x[np - 1], y[np - 1], xk, yk);
+    } else {
+      ++nb.lnp;
+      const int np = NearestInOrder(order, xk, yk, data, nb.rs);
+      if (np == 0) return 2;
+      assert(nb.lnp <= NeighbourLimit);
+      nb.node[nb.lnp - 1] = np;
+    }
+    if ((nb.rs - rsold) / nb.rs < RelTol) continue;
+    nb.rc = std::sqrt(nb.rs);
+    return 0;
+  }
+}
+
+// The weighted least-squares system of node k's cubic, factored in b by
+// Givens rotations: widened while ill-conditioned, the cubic terms damped
+// when every neighbour is in. 2 for a duplicate node, 3 for a fit that stays
+// ill-conditioned. Rows already in the factor keep their weights.
+int FitNodalCubic(const CellOrder& order, int k, const double* x, const double* y,
+                  const double* f, const NeighbourCounts& counts, double sf, double sfc,
+                  ShepardData& data, Neighbours& nb, double (&b)[10][10]) {
+  const double xk = x[k - 1], yk = y[k - 1], fk = f[k - 1];
+  const double sfs = nb.sfs;
+  int i = 0;
+  for (;;) {
+    while (i < nb.neq) {
+      ++i;
+      const int np = nb.node[i - 1];
+      const int irow = std::min(i, 10);
+      FitRow(xk, yk, fk, x[np - 1], y[np - 1], f[np - 1], sf, sfs, sfc, nb.rc, b[irow - 1]);
+      if (i > 1) RotateIntoFactor(b, irow, 1, irow - 1);
+    }
+    if (SmallestPivot(b, 1) * nb.rc >= CondTol) return 0;
+    if (nb.neq == counts.max) {
+      // Still ill-conditioned with every neighbour: damp the cubic terms.
+      const double stf = 1 / nb.rc;
+      for (int c = 1; c <= 4; ++c) {
+        b[9][c - 1] = stf;
+        for (int col = c + 1; col <= 10; ++col) b[9][col - 1] = 0;
+        RotateIntoFactor(b, 10, c, 9);
+      }
+      return SmallestPivot(b, 5) * nb.rc < CondTol ? 3 : 0;
+    }
+    if (WidenFitRadius(order, xk, yk, x, y, counts, data, nb) != 0) return 2;
+  }
+}
+
+// Coef(1..9, k) from the factor by back substitution, scaled back from the
+// columns' scales.
+void BackSubstitute(const double (&b)[10][10], double sf, double sfs, double sfc, int k,
+                    ShepardData& data) {
+  for (int r = 9; r >= 1; --r) {
+    double t = 0;
+    for (int col = r + 1; col <= 9; ++col) t += b[r - 1][col - 1] * data.Coef[col - 1][k - 1];
+    data.Coef[r - 1][k - 1] = (b[r - 1][9] - t) / b[r - 1][r - 1];
+  }
+  for (int c = 0; c < 4; ++c) data.Coef[c][k - 1] *= sfc;
+  for (int c = 4; c < 7; ++c) data.Coef[c][k - 1] *= sfs;
+  for (int c = 7; c < 9; ++c) data.Coef[c][k - 1] *= sf;
+}
+
+}  // namespace
+
 int ShepardSetup(int n, const double* x, const double* y, const double* f, int fitNeighbours,
                  int weightNeighbours, ShepardData& data) {
   if (n < 2 || n > KnotCapacity) return 1;
@@ -295,6 +426,7 @@ int ShepardSetup(int n, const double* x, const double* y, const double* f, int f
       data.GridSide < 1 || data.GridSide > MaxGridSide) {
     return 1;
   }
+  const NeighbourCounts counts{maxNeighbours, fitNeighbours, weightNeighbours, ncwmax};
   // A duplicate-node failure leaves the grid origin and cell size as they were.
   const double oldX0 = data.GridX0, oldY0 = data.GridY0;
   const double oldDX = data.CellDX, oldDY = data.CellDY;
@@ -310,108 +442,24 @@ int ShepardSetup(int n, const double* x, const double* y, const double* f, int f
   CellOrder order;
   OrderCells(x, y, data, order);
 
-  int neighbours[NeighbourLimit];  // node indices in the order found
-  double b[10][10] = {};           // rows 1..9 the factor, row 10 the incoming equation
+  double b[10][10] = {};  // rows 1..9 the factor, row 10 the incoming equation
   double rsmx = 0;
   for (int k = 1; k <= n; ++k) {
-    data.NodeLink[k - 1] = -data.NodeLink[k - 1];
-    const double xk = x[k - 1], yk = y[k - 1], fk = f[k - 1];
-    double rs = 0, sum = 0, rws = 0, rc = 0, sfs = 0;
-    int lnp = 0, neq = 0;
-
-    // Collect neighbours, nearest first, until both radii are fixed.
-    for (;;) {
-      sum += rs;
-      if (lnp == maxNeighbours) {
-        if (rws == 0) rws = WideFactor * rs;
-        if (rc == 0) {
-          neq = maxNeighbours;
-          rc = std::sqrt(WideFactor * rs);
-          sfs = IntToDouble(neq) / sum;
-        }
-        break;
-      }
-      ++lnp;
-      const double rsold = rs;
-      const int np = NearestInOrder(order, xk, yk, data, rs);
-      if (rs == 0) return duplicateNodes();
-      assert(lnp <= NeighbourLimit);
-      neighbours[lnp - 1] = np;
-      // A neighbour as far as the previous one may not fix a radius.
-      if ((rs - rsold) / rs < RelTol) continue;
-      if (rws == 0 && lnp > weightNeighbours) rws = rs;
-      if (rc == 0 && lnp > fitNeighbours) {
-        neq = lnp - 1;
-        rc = std::sqrt(rs);
-        sfs = IntToDouble(neq) / sum;
-      }
-      if (lnp > ncwmax) break;
-    }
-    data.Radius[k - 1] = std::sqrt(rws);
-    if (rws > rsmx) rsmx = rws;
+    ToggleMark(data, k);
+    Neighbours nb;
+    if (CollectNeighbours(order, x[k - 1], y[k - 1], counts, data, nb) != 0)
+      return duplicateNodes();
+    data.Radius[k - 1] = std::sqrt(nb.rws);
+    if (nb.rws > rsmx) rsmx = nb.rws;
     // Column scales: the inverse root-mean-square distance and its powers.
-    const double sf = std::sqrt(sfs);
-    const double sfc = sf * sfs;
-
-    int i = 0;
-    for (;;) {
-      while (i < neq) {
-        ++i;
-        const int np = neighbours[i - 1];
-        const int irow = std::min(i, 10);
-        FitRow(xk, yk, fk, x[np - 1], y[np - 1], f[np - 1], sf, sfs, sfc, rc, b[irow - 1]);
-        if (i > 1) RotateIntoFactor(b, irow, 1, irow - 1);
-      }
-      if (SmallestPivot(b, 1) * rc >= CondTol) break;
-      if (neq == maxNeighbours) {
-        // Still ill-conditioned with every neighbour: damp the cubic terms.
-        const double stf = 1 / rc;
-        for (int c = 1; c <= 4; ++c) {
-          b[9][c - 1] = stf;
-          for (int col = c + 1; col <= 10; ++col) b[9][col - 1] = 0;
-          RotateIntoFactor(b, 10, c, 9);
-        }
-        if (SmallestPivot(b, 5) * rc < CondTol) return 3;
-        break;
-      }
-      // Widen the fitting radius past the next distinct distance, adding the
-      // equations in between; rows already in the factor keep their weights.
-      for (;;) {
-        const double rsold = rs;
-        ++neq;
-        if (neq == maxNeighbours) {
-          rc = std::sqrt(WideFactor * rs);
-          break;
-        }
-        if (neq < lnp) {
-          const int np = neighbours[neq];
-          rs = SquaredDistance(x[np - 1], y[np - 1], xk, yk);
-        } else {
-          ++lnp;
-          const int np = NearestInOrder(order, xk, yk, data, rs);
-          if (np == 0) return duplicateNodes();
-          assert(lnp <= NeighbourLimit);
-          neighbours[lnp - 1] = np;
-        }
-        if ((rs - rsold) / rs < RelTol) continue;
-        rc = std::sqrt(rs);
-        break;
-      }
-    }
-
-    for (int r = 9; r >= 1; --r) {
-      double t = 0;
-      for (int col = r + 1; col <= 9; ++col) t += b[r - 1][col - 1] * data.Coef[col - 1][k - 1];
-      data.Coef[r - 1][k - 1] = (b[r - 1][9] - t) / b[r - 1][r - 1];
-    }
-    for (int c = 0; c < 4; ++c) data.Coef[c][k - 1] *= sfc;
-    for (int c = 4; c < 7; ++c) data.Coef[c][k - 1] *= sfs;
-    for (int c = 7; c < 9; ++c) data.Coef[c][k - 1] *= sf;
-
-    data.NodeLink[k - 1] = -data.NodeLink[k - 1];
-    for (int l = 0; l < lnp; ++l) {
-      data.NodeLink[neighbours[l] - 1] = -data.NodeLink[neighbours[l] - 1];
-    }
+    const double sf = std::sqrt(nb.sfs);
+    const double sfc = sf * nb.sfs;
+    const int fit = FitNodalCubic(order, k, x, y, f, counts, sf, sfc, data, nb, b);
+    if (fit == 2) return duplicateNodes();
+    if (fit != 0) return fit;
+    BackSubstitute(b, sf, nb.sfs, sfc, k, data);
+    ToggleMark(data, k);
+    for (int l = 0; l < nb.lnp; ++l) ToggleMark(data, nb.node[l]);
   }
   data.MaxRadius = std::sqrt(rsmx);
   return 0;

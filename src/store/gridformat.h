@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "numeric/types.h"
+
 namespace gridformat {
 
 constexpr int RecordSize = 8;
@@ -97,7 +99,7 @@ inline std::string CountedRecords(const std::vector<double>& values) {
 inline const char* AxisLetters(int d) { return d == 4 ? "wxyz" : d == 3 ? "xyz" : "xy"; }
 
 // The node arrays: f and the second partials of the axis pairs a <= b.
-constexpr int NodeArrayCount(int d) { return 1 + d * (d + 1) / 2; }
+using ::NodeArrayCount;
 
 // The name of node array k = 0..NodeArrayCount(d) - 1: "f", then "f" and the
 // letters of its axis pair: fxx fxy fyy; fxx fxy fxz fyy fyz fzz; fww fwx fwy

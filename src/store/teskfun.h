@@ -32,7 +32,6 @@
 #include "store/teskfundcl.h"
 
 constexpr int MaxFunctions = 64;
-constexpr int NodeDataArrays = 11;
 
 enum FunctionKind {
   NaturalSpline = 1,
@@ -73,7 +72,7 @@ struct alignas(64) FunctionView {
   const double* prep[3] = {};  // Prep1..Prep3
   Axis z{}, w{};
   const ShepardData* shepard = nullptr;
-  const BlockVector* nodes[NodeDataArrays] = {};
+  NodeArray nodes[NodeArrayCount(4)] = {};
 };
 
 struct FunctionRegistry {
@@ -83,7 +82,7 @@ struct FunctionRegistry {
   std::unique_ptr<KnotArray> Prep1[MaxFunctions + 1], Prep2[MaxFunctions + 1],
       Prep3[MaxFunctions + 1];
   std::unique_ptr<ShepardData> Shepard[MaxFunctions + 1];
-  std::unique_ptr<BlockVector> NodeData[NodeDataArrays][MaxFunctions + 1];
+  std::unique_ptr<BlockVector> NodeData[NodeArrayCount(4)][MaxFunctions + 1];
   bool Declared[MaxFunctions + 1] = {};
   bool KindMember[7][MaxFunctions + 1] = {};  // rows 1..6
   // Filled by PrepareFunctions as each function is prepared; entry 0 and

@@ -14,13 +14,14 @@
 #include "grid/gridyz.h"
 #include "monotone/bimond.h"
 #include "spline/cspline.h"
+#include "spline/gridspline.h"
 #include "store/teskfun.h"
 
 namespace store {
 
 // The first K node arrays of a grid function.
 template <std::size_t K>
-void NodeArrays(const FunctionView& v, const BlockVector* (&arrays)[K]) {
+void NodeArrays(const FunctionView& v, NodeArray (&arrays)[K]) {
   for (std::size_t k = 0; k < K; ++k) arrays[k] = v.nodes[k];
 }
 
@@ -67,7 +68,7 @@ inline CallFault EvaluateGridYZ(const FunctionRegistry& r, int n, const double* 
                                 Derivatives<2>& out) {
   const FunctionView& v = r.Views[n];
   if (v.x.count < 2 || v.y.count < 2) return store::SingleKnotAxis;
-  const BlockVector* nodeData[4];
+  NodeArray nodeData[4];
   store::NodeArrays(v, nodeData);
   GridYZEvaluate({v.x, v.y}, nodeData, {point[0], point[1]}, out);
   return store::Evaluated;
@@ -77,7 +78,7 @@ inline CallFault EvaluateGridXYZ(const FunctionRegistry& r, int n, const double*
                                  Derivatives<3>& out) {
   const FunctionView& v = r.Views[n];
   if (v.x.count < 2 || v.y.count < 2 || v.z.count < 2) return store::SingleKnotAxis;
-  const BlockVector* nodeData[7];
+  NodeArray nodeData[7];
   store::NodeArrays(v, nodeData);
   GridXYZEvaluate({v.x, v.y, v.z}, nodeData, {point[0], point[1], point[2]}, out);
   return store::Evaluated;
@@ -88,7 +89,7 @@ inline CallFault EvaluateGridWXYZ(const FunctionRegistry& r, int n, const double
   const FunctionView& v = r.Views[n];
   if (v.w.count < 2 || v.x.count < 2 || v.y.count < 2 || v.z.count < 2)
     return store::SingleKnotAxis;
-  const BlockVector* nodeData[11];
+  NodeArray nodeData[11];
   store::NodeArrays(v, nodeData);
   GridWXYZEvaluate({v.w, v.x, v.y, v.z}, nodeData, {point[0], point[1], point[2], point[3]},
                    out);

@@ -7,7 +7,9 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
+#include "monotone/pchip.h"
 #include "numeric/report.h"
 #include "store/teskfundcl.h"
 
@@ -46,5 +48,9 @@ inline int FirstKnotOutOfOrder(const KnotArray& knots) {
 }
 
 inline int Count(const std::unique_ptr<KnotArray>& a) { return a ? a->count : 0; }
+
+// The lines of a monotone setup's fault, in the order they are given: all
+// but the last are written, the last stops the coldstart (teskfun_setup.cpp).
+std::vector<std::string> MonotoneFaultLines(MonotoneFault fault);
 
 }  // namespace store

@@ -10,6 +10,7 @@
 #include "monotone/bimond.h"
 #include "numeric/report.h"
 #include "spline/cspline.h"
+#include "spline/gridspline.h"
 #include "store/teskfun.h"
 #include "store/teskfun_internal.h"
 
@@ -58,6 +59,14 @@ void CheckGridData(const FunctionRegistry& r, int n) {
              " F values for a " + grid + ".");
 }
 
+// Stops the coldstart with the lines of a monotone setup's fault.
+void CheckMonotoneSetup(MonotoneFault fault) {
+  if (fault == MonotoneFault::None) return;
+  const std::vector<std::string> lines = store::MonotoneFaultLines(fault);
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) WriteLine(lines[i]);
+  StopWith(lines.back());
+}
+
 const char* ShepardSetupReason(int status) {
   switch (status) {
     case 1: return "Parameters out of their valid range.";
@@ -88,9 +97,8 @@ void PrepareScattered(FunctionRegistry& r, int n) {
   }
 }
 
-// Sets up function n as its data and kind rows ask; what it was prepared as.
-Prepared PrepareFunction(FunctionRegistry& r, int n) {
-  const Prepared kind = PreparationFor(r, n);
+// Sets up function n, which has F values, as `kind` (PreparationFor).
+void PrepareFunction(FunctionRegistry& r, int n, Prepared kind) {
   const double* f = r.FValues[n]->data();
 
   if (kind == Prepared::GriddedSpline) {
@@ -103,14 +111,14 @@ Prepared PrepareFunction(FunctionRegistry& r, int n) {
     CheckKnotsAscending(r, n, 'X');
     CheckCurveData(r, n);
     r.Prep1[n] = NewPrepared(r, n);
-    SplineSetup(r.XKnots[n]->axis(), f, -1e30, -1e30, r.Prep1[n]->data());
+    SplineSetup(r.XKnots[n]->axis(), f, RunoutEnd, RunoutEnd, r.Prep1[n]->data());
   } else if (kind == Prepared::Scattered) {
     PrepareScattered(r, n);
   } else if (kind == Prepared::MonotoneHermite) {
     CheckKnotsAscending(r, n, 'X');
     CheckCurveData(r, n);
     r.Prep1[n] = NewPrepared(r, n);
-    MonotoneHermiteSetup(r.XKnots[n]->axis(), f, r.Prep1[n]->data());
+    CheckMonotoneSetup(MonotoneHermiteSetup(r.XKnots[n]->axis(), f, r.Prep1[n]->data()));
   } else if (kind == Prepared::MonotoneBicubic) {
     if (Count(r.XKnots[n]) > 32 || r.YKnots[n]->count > 32)
       StopWith("[TESK] Maximum number of knots is 32 along X- and 32 along Y-axes.");
@@ -122,13 +130,12 @@ Prepared PrepareFunction(FunctionRegistry& r, int n) {
     r.Prep3[n] = NewPrepared(r, n);
     auto setup = r.KindMember[MonotoneBothAxes][n] ? MonotoneBicubicSetupBothAxes
                                                    : MonotoneBicubicSetupEitherAxis;
-    setup(r.XKnots[n]->axis(), r.YKnots[n]->axis(), f, r.Prep1[n]->data(), r.Prep2[n]->data(),
-          r.Prep3[n]->data());
+    CheckMonotoneSetup(setup(r.XKnots[n]->axis(), r.YKnots[n]->axis(), f, r.Prep1[n]->data(),
+                             r.Prep2[n]->data(), r.Prep3[n]->data()));
   } else {
     // Kept as the system has it: no prefix, and not a stop.
     WriteLine("Oops, unknown format detected for iFun = " + DecimalText(n) + ".");
   }
-  return kind;  // Nothing for the unknown format
 }
 
 // The view of function n, prepared as `prepared`.
@@ -149,11 +156,51 @@ FunctionView ViewOf(const FunctionRegistry& r, int n, Prepared prepared) {
   v.prep[1] = data(r.Prep2[n]);
   v.prep[2] = data(r.Prep3[n]);
   v.shepard = r.Shepard[n].get();
-  for (int k = 0; k < NodeDataArrays; ++k) v.nodes[k] = r.NodeData[k][n].get();
+  for (int k = 0; k < NodeArrayCount(4); ++k)
+    if (r.NodeData[k][n]) v.nodes[k] = r.NodeData[k][n]->nodes();
   return v;
 }
 
 }  // namespace
+
+std::vector<std::string> store::MonotoneFaultLines(MonotoneFault fault) {
+  // PCHIP's wording in these lines, kept on purpose: scripts and models match them.
+  const std::string pchic = "[TESK] PCHIC ";
+  switch (fault) {
+    case MonotoneFault::None: break;
+    case MonotoneFault::PchicTooFewPoints:
+      return {pchic + "NUMBER OF DATA POINTS LESS THAN TWO. IERR=-1"};
+    case MonotoneFault::PchicIncrementBelowOne: return {pchic + "INCREMENT LESS THAN ONE. IERR=-2"};
+    case MonotoneFault::PchicKnotsNotIncreasing:
+      return {pchic + "X-ARRAY NOT STRICTLY INCREASING. IERR=-3"};
+    case MonotoneFault::PchicFirstEndCode: return {pchic + "IC OUT OF RANGE. IERR=-4"};
+    case MonotoneFault::PchicLastEndCode: return {pchic + "IC OUT OF RANGE. IERR=-5"};
+    case MonotoneFault::PchicBothEndCodes: return {pchic + "IC OUT OF RANGE. IERR=-6"};
+    case MonotoneFault::PchicWorkTooSmall: return {pchic + "WORK ARRAY TOO SMALL. IERR=-7"};
+    case MonotoneFault::PchswInvalidDerivatives:
+      return {"[TESK] PCHSW D1 AND/OR D2 INVALID. IERR=-1",
+              pchic + "ERROR RETURN FROM PCHCS. IERR=-8"};
+    case MonotoneFault::PchswNegativeRadical: return {"[TESK] PCHSW NEGATIVE RADICAL. IERR=-2"};
+    case MonotoneFault::PchdfTooFewPoints:
+      return {"[TESK] PCHDF K LESS THAN THREE. IERR=-1",
+              "[TESK] PCHCE ERROR RETURN FROM PCHDF. IERR=-1",
+              pchic + "ERROR RETURN FROM PCHCE. IERR=-9"};
+    case MonotoneFault::TooFewPoints:
+      return {"[TESK] Input data must be 1-dimensional with at least 4 points."};
+    case MonotoneFault::NotMonotone:
+      return {"[TESK] Input function values are not strictly monotone."};
+    case MonotoneFault::TooFewGridPoints:
+      return {"[TESK] Input data must be 2-dimensional with at least 4 points along each input "
+              "axis."};
+    case MonotoneFault::NotMonotoneAlongY:
+      return {"[TESK] Input function values are not strictly monotone along Y-axis."};
+    case MonotoneFault::NotMonotoneAlongX:
+      return {"[TESK] Input function values are not strictly monotone along X-axis."};
+    case MonotoneFault::NotMonotoneAlongEitherAxis:
+      return {"[TESK] Input function values are not strictly monotone along either axis."};
+  }
+  return {};
+}
 
 Prepared PreparationFor(const FunctionRegistry& r, int n) {
   if (!Present(r.FValues[n]))
@@ -170,12 +217,12 @@ Prepared PreparationFor(const FunctionRegistry& r, int n) {
 
 void PrepareFunctions(FunctionRegistry& r) {
   for (int n = 1; n <= r.FunctionCount; ++n) {
-    Prepared prepared = Prepared::Nothing;
-    if (!Present(r.FValues[n])) {
-      if (Present(r.NodeData[0][n])) prepared = Prepared::GridFile;
-    } else {
+    const Prepared prepared = PreparationFor(r, n);
+    // A grid file's function needs no setup; one with F values always has
+    // one, which for the unknown format writes its line.
+    if (Present(r.FValues[n])) {
       try {
-        prepared = PrepareFunction(r, n);
+        PrepareFunction(r, n, prepared);
       } catch (const std::bad_alloc&) {
         StopWith("[TESK] Out of memory while setting up function " + DecimalText(n) + ".");
       }

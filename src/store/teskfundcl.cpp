@@ -20,11 +20,16 @@ double Maximum(const KnotArray& a) {
   return Extreme(a.count, [&a](int p) { return a.at(p); }, false);
 }
 
-BlockVector::BlockVector() { blocks_.push_back(std::make_unique<std::array<double, BlockSize>>()); }
+BlockVector::BlockVector() { addBlock(); }
+
+void BlockVector::addBlock() {
+  blocks_.push_back(std::make_unique<std::array<double, BlockSize>>());
+  index_.push_back(blocks_.back()->data());
+}
 
 void BlockVector::set(int p, double v) {
   const size_t block = static_cast<size_t>((p - 1) / BlockSize);
-  while (blocks_.size() <= block) blocks_.push_back(std::make_unique<std::array<double, BlockSize>>());
+  while (blocks_.size() <= block) addBlock();
   (*blocks_[block])[(p - 1) % BlockSize] = v;
 }
 

@@ -24,22 +24,23 @@ struct KnotArray {
 double Minimum(const KnotArray& a);  // count >= 1
 double Maximum(const KnotArray& a);
 
-constexpr int BlockSize = 1024;
-
-// Doubles at positions 1..count in blocks of 1024, allocated as positions are
-// set. The blocks are kept in an index, so a read costs the same anywhere.
+// Doubles at positions 1..count in blocks of BlockSize, allocated as positions
+// are set. The blocks are kept in an index, so a read costs the same anywhere;
+// nodes() lends the index to the grid evaluators.
 class BlockVector {
  public:
   BlockVector();
   uint16_t count = 0;
   void set(int p, double v);
-  double get(int p) const {
-    return (*blocks_[(p - 1) / BlockSize])[(p - 1) % BlockSize];
-  }
-  int blockCount() const { return static_cast<int>(blocks_.size()); }
+  double get(int p) const { return nodes()(p); }
+  int blockCount() const { return static_cast<int>(index_.size()); }
+  // Valid while the vector lives and no block is added.
+  NodeArray nodes() const { return {index_.data(), count}; }
 
  private:
   std::vector<std::unique_ptr<std::array<double, BlockSize>>> blocks_;
+  std::vector<const double*> index_;  // blocks_[b]->data() at index_[b]
+  void addBlock();
 };
 
 double Minimum(const BlockVector& v);  // count >= 1
