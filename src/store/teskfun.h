@@ -124,7 +124,8 @@ void Coldstart();
 // reading a replaced one.
 void FreeReplacedRegistries();
 
-// The steps of the coldstart, each filling r.
+// The steps of the coldstart, each filling r; the data file is read into a
+// registry whose arrays are still empty.
 void ReadParameterFile(FunctionRegistry& r);
 void ReadDataFile(FunctionRegistry& r);
 void ReadExternalFile(FunctionRegistry& r, int n, int expectedType, int expectedDimension);
