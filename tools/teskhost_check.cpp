@@ -99,7 +99,18 @@ void PrintJson(const std::string& status, const std::string& stop,
             ", \"line\": " + (w.line ? std::to_string(w.line) : "null") +
             ", \"text\": " + JsonString(w.text) + "}";
   }
-  json += std::string(warnings.empty() ? "" : "\n  ") + "]\n}\n";
+  json += std::string(warnings.empty() ? "" : "\n  ") + "],\n  \"kinds\": [";
+  // What the library takes, for clients that write data directories.
+  for (const ExportKind& row : ExportKinds)
+    json += std::string(&row == ExportKinds ? "\n    " : ",\n    ") +
+            "{\"kind\": " + JsonString(row.kindName) + ", \"export\": " + JsonString(row.name) +
+            ", \"dimension\": " + std::to_string(row.dimension) +
+            ", \"least_knots\": " + std::to_string(row.leastKnots) +
+            ", \"most_knots\": " + std::to_string(row.mostKnots) +
+            ", \"most_nodes\": " + std::to_string(row.mostNodes) + "}";
+  json += "\n  ],\n  \"capacities\": {\"functions\": " + std::to_string(FunctionCapacity()) +
+          ", \"knots\": " + std::to_string(KnotCapacity) +
+          ", \"grid_nodes\": " + std::to_string(gridformat::MaxCount) + "}\n}\n";
   std::fputs(json.c_str(), stdout);
 }
 

@@ -32,7 +32,10 @@ column.
 """
 
 import csv
+import functools
+import json
 import re
+import tempfile
 from pathlib import Path
 
 import numpy as np
@@ -41,15 +44,35 @@ from . import datafiles, load, run_tool
 
 NUMBER = re.compile(r"\s*[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?\s*")
 
-# kind -> {arguments: (least knots per axis, most knots per axis, most nodes)};
-# for scattered data the counts are points.
+# table kind -> the library's kinds it becomes (by its number of arguments)
 KINDS = {
-    "spline": {1: (2, 1024, 1024)},
-    "gridded": {2: (2, 1024, 1024)},
-    "scattered": {2: (10, 1024, 1024)},
-    "monotone": {1: (4, 1024, 1024), 2: (4, 32, 1024)},
-    "grid": {2: (2, 1024, 65535), 3: (2, 1024, 65535), 4: (2, 1024, 65535)},
+    "spline": ("spline",),
+    "gridded": ("gridded spline",),
+    "scattered": ("scattered",),
+    "monotone": ("monotone", "monotone bicubic"),
+    "grid": ("grid file",),
 }
+
+
+@functools.lru_cache(maxsize=None)
+def capacities():
+    """What the library takes, as ``teskhost check --json`` publishes it:
+    (the most functions of a directory, {table kind: {arguments: (least knots
+    per axis, most knots per axis, most nodes)}}); for scattered data the
+    counts are points."""
+    with tempfile.TemporaryDirectory() as empty:  # no files: the report's limits alone
+        _, out, err = run_tool("teskhost", "check", "--dir", empty, "--json")
+    try:
+        report = json.loads(out)
+    except ValueError:
+        raise ValueError(f"teskhost check gives no report: {err.strip()}") from None
+    limits = {kind: {} for kind in KINDS}
+    for row in report["kinds"]:
+        for kind, names in KINDS.items():
+            if row["kind"] in names:
+                limits[kind][row["dimension"]] = (row["least_knots"], row["most_knots"],
+                                                  row["most_nodes"])
+    return report["capacities"]["functions"], limits
 
 
 class CsvError(ValueError):
@@ -92,10 +115,11 @@ def function_from_table(kind, path):
     ``path`` of the given kind: (row, source, records, grid)."""
     names, rows = read_table(path)
     d = len(names) - 1
-    if d not in KINDS[kind]:
-        allowed = " or ".join(str(a + 1) for a in KINDS[kind])
+    limits = capacities()[1][kind]
+    if d not in limits:
+        allowed = " or ".join(str(a + 1) for a in limits)
         raise CsvError(f"{path} row 1: a {kind} table has {allowed} columns, not {len(names)}")
-    least, most, most_nodes = KINDS[kind][d]
+    least, most, most_nodes = limits[d]
     points = np.array([r[1] for r in rows]).reshape(-1, d + 1)
     numbers = [r[0] for r in rows]
     coords, values = points[:, :d], points[:, d]
@@ -187,8 +211,9 @@ def import_tables(directory, tables, module=None):
     Raises ``CsvError`` for a fault in a table (before any file is written)
     and ``tesk.LoadError`` when the written directory does not load.
     """
-    if not 1 <= len(tables) <= 64:
-        raise CsvError(f"{len(tables)} tables; a data directory holds 1 to 64 functions")
+    most = capacities()[0]
+    if not 1 <= len(tables) <= most:
+        raise CsvError(f"{len(tables)} tables; a data directory holds 1 to {most} functions")
     for kind, _ in tables:
         if kind not in KINDS:
             raise CsvError(f"unknown kind '{kind}'; the kinds are {', '.join(KINDS)}")
