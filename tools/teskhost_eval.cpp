@@ -33,7 +33,8 @@ void PrintQuery(const Module& module, int32_t index, int32_t code, Answer* out =
 int RunCatalog(const fs::path& moduleFile) {
   const Module module = LoadModule(moduleFile);
   Answer count;
-  for (int32_t code = 0; code <= 3; ++code) PrintQuery(module, 0, code, code == 2 ? &count : nullptr);
+  for (int32_t code = 0; code <= 3; ++code)
+    PrintQuery(module, 0, code, code == 2 ? &count : nullptr);
   for (int32_t index = 1; index <= count.integer; ++index) {
     Answer arguments;
     for (int32_t code = 1; code <= 8; ++code) {
