@@ -1,6 +1,6 @@
-// The files of a data directory read beside the load, with the store's own
-// readers: what each function is, and what in the files is likely not what
-// was meant although the load succeeds.
+// The files of a data directory read beside the load through the store's
+// view (store/inspect.h): what in the files is likely not what was meant
+// although the load succeeds.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -12,8 +12,6 @@
 namespace {
 
 const char* const ParameterFile = "$teskfun.par";
-
-// ---- warnings ----
 
 const char* const RowTexts[7] = {"",
                                  "row 1 (PCSX and PCSXYS)",
