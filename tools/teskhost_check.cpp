@@ -104,7 +104,7 @@ void PrintJson(const std::string& status, const std::string& stop,
   for (const ExportKind& row : ExportKinds)
     json += std::string(&row == ExportKinds ? "\n    " : ",\n    ") +
             "{\"kind\": " + JsonString(row.kindName) + ", \"export\": " + JsonString(row.name) +
-            ", \"dimension\": " + std::to_string(row.dimension) +
+            ", \"dimension\": " + std::to_string(row.dimension()) +
             ", \"least_knots\": " + std::to_string(row.leastKnots) +
             ", \"most_knots\": " + std::to_string(row.mostKnots) +
             ", \"most_nodes\": " + std::to_string(row.mostNodes) + "}";

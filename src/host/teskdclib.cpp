@@ -199,7 +199,7 @@ struct EntryPoint {
 template <int D>
 constexpr EntryPoint<D> Entry(const char* name, Evaluator<D> evaluate) {
   const ExportKind& row = ExportKindNamed(name);
-  if (row.dimension != D) throw "the evaluator has another dimension than the export";
+  if (row.dimension() != D) throw "the evaluator has another dimension than the export";
   return {row, evaluate};
 }
 
