@@ -108,9 +108,9 @@ struct Option {
   bool takesValue;
 };
 const Option Options[] = {
-    {"--module", true},   {"--dir", true},    {"--mode", true},   {"--hex", false},
-    {"--csv", false},     {"--callback-result", true},            {"--file", true},
-    {"--json", false},    {"--points", true}, {"--margin", true},
+    {"--module", true}, {"--dir", true},     {"--mode", true},   {"--hex", false},
+    {"--csv", false},   {"--callback-result", true},             {"--file", true},
+    {"--json", false},  {"--points", true},  {"--margin", true},
 };
 
 int32_t ParseInt32(const std::string& text, const char* option) {
