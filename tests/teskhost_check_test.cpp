@@ -33,7 +33,11 @@ std::string Digest(const std::string& json) {
   TempDir dir;
   const std::string script = dir.write("digest.py", R"(import json, sys
 d = json.load(sys.stdin)
-assert set(d) == {"status", "stop", "functions", "warnings"}, d.keys()
+assert set(d) == {"status", "stop", "functions", "warnings", "kinds", "capacities"}, d.keys()
+for k in d["kinds"]:
+    assert set(k) == {"kind", "export", "dimension", "least_knots", "most_knots",
+                      "most_nodes"}, k.keys()
+assert set(d["capacities"]) == {"functions", "knots", "grid_nodes"}, d["capacities"].keys()
 print(d["status"], d["stop"])
 for f in d["functions"]:
     assert set(f) == {"number", "kind", "export", "dimension", "axes", "values", "direction",
@@ -247,6 +251,61 @@ TEST(Check, StopKeepsWhatWasReadBeforeIt) {
       numbers += digest.substr(at + 1, digest.find(' ', at + 1) - at);
     EXPECT_EQ(numbers, c.functions) << digest;
   }
+}
+
+// The kinds and limits that clients writing data directories read, even from
+// a directory that does not load: one per evaluation export of the catalogue,
+// in its order, with the export's number of data arguments.
+TEST(Check, PublishesTheKindsAndTheCapacities) {
+  TempDir dir;
+  const ProcessResult json = Check(dir.path(), true);
+  EXPECT_EQ(json.status, 1) << json.err;
+  if (std::string(TESK_PYTHON3).empty()) GTEST_SKIP() << "no Python to read the JSON";
+  const std::string script = dir.write("limits.py", R"(import json, sys
+d = json.load(sys.stdin)
+for k in d["kinds"]:
+    print(k["export"], k["dimension"], k["kind"], k["least_knots"], k["most_knots"],
+          k["most_nodes"])
+c = d["capacities"]
+print(c["functions"], c["knots"], c["grid_nodes"])
+)");
+  const ProcessResult limits = RunProcess({TESK_PYTHON3, script}, "", json.out);
+  EXPECT_EQ(limits.status, 0) << limits.err;
+  EXPECT_EQ(limits.out,
+            "PCSX 1 spline 2 1024 1024\n"
+            "PCSXYS 2 scattered 10 1024 1024\n"
+            "PCSXYG 2 gridded spline 2 1024 1024\n"
+            "PCSYZG 2 grid file 2 1024 65535\n"
+            "PCSXYZG 3 grid file 2 1024 65535\n"
+            "PCSWXYZG 4 grid file 2 1024 65535\n"
+            "PCHX 1 monotone 4 1024 1024\n"
+            "PCHXYG 2 monotone bicubic 4 32 1024\n"
+            "64 1024 65535\n");
+
+  // The same exports and argument counts as the catalogue gives them.
+  const ProcessResult catalog = RunHost({"catalog"});
+  std::string fromCatalog, name;
+  for (size_t at = catalog.out.find("query("); at != std::string::npos;
+       at = catalog.out.find("query(", at + 1)) {
+    const std::string line = catalog.out.substr(at, catalog.out.find('\n', at) - at);
+    const size_t comma = line.find(", "), close = line.find("): ");
+    const std::string code = line.substr(comma + 2, close - comma - 2);
+    if (line.compare(0, 8, "query(0,") == 0) continue;
+    const size_t integer = line.find("integer ") + 8;
+    const size_t text = line.find("text \"") + 6;
+    if (code == "1") name = line.substr(text, line.size() - 1 - text);
+    if (code == "7" && name != "FUNSTAT")
+      fromCatalog += name + " " + std::to_string(std::stoi(line.substr(integer)) - 1) + "\n";
+  }
+  std::string fromKinds;
+  for (size_t at = 0; at < limits.out.size();) {
+    const size_t end = limits.out.find('\n', at);
+    const std::string line = limits.out.substr(at, end - at);
+    if (line.find(' ') != line.rfind(' ') && line[0] == 'P')
+      fromKinds += line.substr(0, line.find(' ', line.find(' ') + 1)) + "\n";
+    at = end + 1;
+  }
+  EXPECT_EQ(fromKinds, fromCatalog) << catalog.out;
 }
 
 TEST(Check, UsageAndFailures) {

@@ -294,18 +294,18 @@ void WriteGridFile(const Grid& grid, const std::string& path) {
   if (!out) Fail("cannot write '" + path + "'");
 }
 
-// Reads records in turn; every fault names the file and the record.
+// The records of a grid file in turn; every fault names the file and the
+// record.
 class RecordReader {
  public:
   explicit RecordReader(const std::string& path) : path_(path) {
     std::ifstream in = OpenInput(path);
     bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-  // The bytes of the next record.
-  const unsigned char* next(const std::string& what) {
+  const unsigned char* next(const gridformat::RecordPlace& place) {
     if (bytes_.size() - offset_ < gridformat::RecordSize)
       Fail(path_ + ": record " + std::to_string(offset_ / gridformat::RecordSize + 1) +
-           ": the file ends before " + what);
+           ": the file ends before " + What(place));
     const auto* record = reinterpret_cast<const unsigned char*>(bytes_.data() + offset_);
     offset_ += gridformat::RecordSize;
     return record;
@@ -317,33 +317,51 @@ class RecordReader {
   }
 
  private:
+  static std::string What(const gridformat::RecordPlace& place) {
+    using Place = gridformat::RecordPlace;
+    if (place.part == Place::Type) return "the type record";
+    if (place.part == Place::Dimension) return "the dimension record";
+    const int d = place.dimension;
+    const std::string name = place.item < d ? AxisNames(d)[place.item]
+                                            : ArrayNames(d)[place.item - d];
+    if (place.part == Place::Count) return "the count of '" + name + "'";
+    return "value " + std::to_string(place.position) + " of '" + name + "'";
+  }
+
   std::string path_;
   std::string bytes_;
   size_t offset_ = 0;
 };
 
+// What teskgrid takes of the records: a Grid of 2, 3 or 4 arguments, every
+// item as it is.
+struct GridRecords {
+  const std::string& path;
+  Grid& grid;
+
+  void type(int type) {
+    if (type != gridformat::GridType)
+      Fail(path + ": grid type code " + std::to_string(type) + (type == 1 ? " (TimeGrid)" : "") +
+           "; only Grid files (code 0) are grids");
+  }
+  void dimension(int d) {
+    grid.dimension = d;
+    if (d < 2 || d > 4)
+      Fail(path + ": dimension " + std::to_string(d) + ": only 2, 3 and 4 are grids");
+    grid.names = AxisNames(d);
+    const std::vector<std::string> arrays = ArrayNames(d);
+    grid.names.insert(grid.names.end(), arrays.begin(), arrays.end());
+  }
+  void count(int, int) { grid.values.emplace_back(); }
+  void value(int item, int, double v) { grid.values[item].push_back(v); }
+  void end(int) {}
+};
+
 Grid ReadGridFile(const std::string& path) {
   RecordReader reader(path);
-  const int type = gridformat::GetType(reader.next("the type record"));
-  if (type != gridformat::GridType)
-    Fail(path + ": grid type code " + std::to_string(type) + (type == 1 ? " (TimeGrid)" : "") +
-         "; only Grid files (code 0) are grids");
   Grid grid;
-  grid.dimension = gridformat::GetCount(reader.next("the dimension record"));
-  if (grid.dimension < 2 || grid.dimension > 4)
-    Fail(path + ": dimension " + std::to_string(grid.dimension) + ": only 2, 3 and 4 are grids");
-  grid.names = AxisNames(grid.dimension);
-  const std::vector<std::string> arrays = ArrayNames(grid.dimension);
-  grid.names.insert(grid.names.end(), arrays.begin(), arrays.end());
-  for (const std::string& name : grid.names) {
-    const int count = gridformat::GetCount(reader.next("the count of '" + name + "'"));
-    std::vector<double> values;
-    for (int i = 0; i < count; ++i) {
-      const std::string what = "value " + std::to_string(i + 1) + " of '" + name + "'";
-      values.push_back(gridformat::GetValue(reader.next(what)));
-    }
-    grid.values.push_back(std::move(values));
-  }
+  GridRecords records{path, grid};
+  gridformat::WalkRecords(reader, records);
   reader.expectEnd();
   return grid;
 }

@@ -2,10 +2,12 @@
 // the processes and streams of the platform, and the commands.
 //
 // Files of teskhost:
-//   teskhost.cpp          the command line, catalog and eval
+//   teskhost.cpp          the command line: each command's options
+//   teskhost_text.cpp     quoting, the exact forms of reals, decimal numbers
+//   teskhost_eval.cpp     catalog and eval
 //   teskhost_module.cpp   loading the module, calling its exports; running
 //                         teskhost itself as a child; standard output moved
-//   teskhost_files.cpp    the files read beside the load: facts and warnings
+//   teskhost_files.cpp    the files read beside the load: warnings
 //   teskhost_check.cpp    check: the load in a child, the table or JSON
 //   teskhost_sample.cpp   sample: a function's knot box as CSV
 #pragma once
@@ -17,8 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "host/kinds.h"
 #include "host/teskdclib.h"
-#include "store/teskfun.h"
+#include "store/inspect.h"
 
 namespace fs = std::filesystem;
 
@@ -124,6 +127,25 @@ void WriteBytes(const std::string& bytes);
 
 // ---- texts ----
 
+bool IsDigit(char c);
+bool IsBlank(char c);  // a blank or a tab
+
+// The bytes quoted: printable ASCII stays, quote and backslash are escaped,
+// other bytes show as \xNN, so that the text stays one line and reads the same
+// on every platform.
+std::string Quote(const char* text, size_t length);
+
+// Every bit of a double: %.17g, or with hex the exact hexadecimal float (%a).
+std::string ExactText(double v, bool hex);
+
+// Without blanks, tabs and CRs at either end.
+std::string Trim(const std::string& text);
+
+// A decimal number: optional sign, digits with an optional point and fraction
+// (digits before or after the point), optional exponent. Empty on success,
+// else why not.
+std::string ReadDecimal(const std::string& token, double& value);
+
 // A CSV field: as it is, or quoted (quotes doubled) when it holds a comma, a
 // quote or a line end.
 std::string CsvField(const std::string& text);
@@ -133,42 +155,9 @@ std::string CsvNumber(double v, bool hex);
 
 // ---- the files read beside the load ----
 
-// The coldstart's steps run in-process on the files of the current directory,
-// with the store's own readers and setup and without a line on standard
-// output; a fatal stop ends the reading and keeps what was read before it.
-struct Inspection {
-  enum Step { ParameterFile, DataFile, Setup, Done };
-  std::unique_ptr<FunctionRegistry> registry;
-  Step reached = ParameterFile;  // Done, or the step that stopped
-  std::string stop;              // the library's line; empty when the load finished
-};
-Inspection InspectFiles();
-
-struct AxisFacts {
-  char name;
-  std::vector<double> knots;  // in the order read
-  double min, max;            // when there are knots
-  int count() const { return static_cast<int>(knots.size()); }
-};
-
-// What check shows of a function with data.
-struct FunctionFacts {
-  int number = 0;
-  int dimension = 0;
-  Prepared kind = Prepared::Nothing;  // what the setup makes of it; Nothing: unknown format
-  std::vector<AxisFacts> axes;        // in argument order
-  int valueCount = 0;
-  double valueMin = 0, valueMax = 0;  // when valueCount > 0
-  std::vector<std::string> direction;  // per axis, for the monotone kinds
-  std::string gridFile;                // for grid files
-  long nodes = -1;                     // data nodes of a multi-argument function, else -1
-  double outside = -1;  // scattered and set up: the share of the nodes' box outside every radius
-};
-std::vector<FunctionFacts> DescribeFunctions(const Inspection& inspection);
-
-// "spline", ..., "grid file"; the export that evaluates it. Null for Nothing.
-const char* KindName(Prepared kind);
-const char* ExportName(Prepared kind, int dimension);
+// The coldstart's steps run in-process on the files of the current directory
+// (the store's view, store/inspect.h), without a line on standard output.
+Inspection InspectQuietly();
 
 struct Warning {
   std::string file;  // empty: none
@@ -179,6 +168,23 @@ std::vector<Warning> FindWarnings(const Inspection& inspection,
                                   const std::vector<FunctionFacts>& functions);
 
 // ---- commands ----
+
+// catalog: every catalogue query, one line each.
+int RunCatalog(const fs::path& module);
+
+struct EvalOptions {
+  std::string dir;
+  int32_t mode = 2;
+  bool hex = false;
+  bool csv = false;
+  int32_t callbackResult = 1;
+  bool hasFile = false;
+  std::string file;                // the calls, one per line, with hasFile
+  std::vector<std::string> calls;  // else these, else standard input
+};
+// eval: the calls are read and checked before the module (the option's, see
+// ModuleFile) is loaded.
+int RunEval(const std::string& moduleOption, const EvalOptions& options);
 
 struct CheckOptions {
   std::string dir;

@@ -56,10 +56,10 @@ std::string JsonNumber(double v) { return v - v == 0 ? ShortestText(v) : "null";
 std::string JsonText(const std::string& text) { return text.empty() ? "null" : JsonString(text); }
 
 std::string JsonFunction(const FunctionFacts& f) {
-  const char* kind = KindName(f.kind);
+  const ExportKind* row = ExportKindFor(f.kind, f.dimension);
   std::string json = "{\"number\": " + std::to_string(f.number) +
-                     ", \"kind\": " + (kind ? JsonString(kind) : "null") + ", \"export\": " +
-                     (kind ? JsonString(ExportName(f.kind, f.dimension)) : "null") +
+                     ", \"kind\": " + (row ? JsonString(row->kindName) : "null") +
+                     ", \"export\": " + (row ? JsonString(row->name) : "null") +
                      ", \"dimension\": " + std::to_string(f.dimension) + ", \"axes\": [";
   for (size_t a = 0; a < f.axes.size(); ++a) {
     const AxisFacts& axis = f.axes[a];
@@ -99,7 +99,18 @@ void PrintJson(const std::string& status, const std::string& stop,
             ", \"line\": " + (w.line ? std::to_string(w.line) : "null") +
             ", \"text\": " + JsonString(w.text) + "}";
   }
-  json += std::string(warnings.empty() ? "" : "\n  ") + "]\n}\n";
+  json += std::string(warnings.empty() ? "" : "\n  ") + "],\n  \"kinds\": [";
+  // What the library takes, for clients that write data directories.
+  for (const ExportKind& row : ExportKinds)
+    json += std::string(&row == ExportKinds ? "\n    " : ",\n    ") +
+            "{\"kind\": " + JsonString(row.kindName) + ", \"export\": " + JsonString(row.name) +
+            ", \"dimension\": " + std::to_string(row.dimension()) +
+            ", \"least_knots\": " + std::to_string(row.leastKnots) +
+            ", \"most_knots\": " + std::to_string(row.mostKnots) +
+            ", \"most_nodes\": " + std::to_string(row.mostNodes) + "}";
+  json += "\n  ],\n  \"capacities\": {\"functions\": " + std::to_string(FunctionCapacity()) +
+          ", \"knots\": " + std::to_string(KnotCapacity) +
+          ", \"grid_nodes\": " + std::to_string(gridformat::MaxCount) + "}\n}\n";
   std::fputs(json.c_str(), stdout);
 }
 
@@ -131,7 +142,7 @@ void PrintSummary(const std::vector<FunctionFacts>& functions) {
                                                  "from", "to", "direction", "values", "f from",
                                                  "f to", "nodes", "grid file", "outside"}};
   for (const FunctionFacts& f : functions) {
-    const char* kind = KindName(f.kind);
+    const ExportKind* kind = ExportKindFor(f.kind, f.dimension);
     for (size_t a = 0; a < f.axes.size(); ++a) {
       const AxisFacts& axis = f.axes[a];
       std::vector<std::string> row(rows[0].size());
@@ -139,8 +150,8 @@ void PrintSummary(const std::vector<FunctionFacts>& functions) {
         char outside[32] = "";
         if (f.outside >= 0) std::snprintf(outside, sizeof outside, "%.3g%%", 100 * f.outside);
         row = {std::to_string(f.number),
-               kind ? kind : "(unknown format)",
-               kind ? ExportName(f.kind, f.dimension) : "-",
+               kind ? kind->kindName : "(unknown format)",
+               kind ? kind->name : "-",
                std::to_string(f.dimension),
                "",
                "",
@@ -180,7 +191,7 @@ int RunCheck(const fs::path& module, const CheckOptions& options) {
       Fail("the coldstart ended with status " + std::to_string(load.status) +
            " without a line of the library");
   }
-  const Inspection inspection = InspectFiles();
+  const Inspection inspection = InspectQuietly();
   const std::vector<FunctionFacts> functions = DescribeFunctions(inspection);
   const std::vector<Warning> warnings = FindWarnings(inspection, functions);
   const std::string status = !stop.empty() ? "stopped" : warnings.empty() ? "clean" : "warnings";

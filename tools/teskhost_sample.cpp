@@ -10,7 +10,7 @@ int RunSample(const fs::path& moduleFile, const SampleOptions& options) {
   ChangeDirectory(options.dir);
   // Read first, to learn the function's kind and box; the module's coldstart
   // then shows the library's line on standard error if the load stops.
-  const Inspection inspection = InspectFiles();
+  const Inspection inspection = InspectQuietly();
   FILE* out = TakeStandardOutput();
   void* instance = CreateInstance(module, "");
   if (!inspection.stop.empty()) Fail("the files stop the load: " + inspection.stop);
@@ -21,10 +21,10 @@ int RunSample(const fs::path& moduleFile, const SampleOptions& options) {
   for (const FunctionFacts& f : functions)
     if (f.number == options.function) facts = &f;
   if (facts == nullptr) Fail("function " + number + " has no data");
-  const char* exportName = ExportName(facts->kind, facts->dimension);
-  if (exportName == nullptr)
+  const ExportKind* kind = ExportKindFor(facts->kind, facts->dimension);
+  if (kind == nullptr)
     Fail("function " + number + " has data of no kind its rows take (unknown format)");
-  std::string entryName = exportName;
+  std::string entryName = kind->name;
   for (char& c : entryName) c = static_cast<char>(c - 'A' + 'a');
   void* entry = module.require(entryName.c_str());
 

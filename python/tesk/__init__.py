@@ -52,6 +52,8 @@ import numpy as np
 
 from . import _worker
 
+__version__ = Path(__file__).with_name("VERSION").read_text(encoding="ascii").strip()
+
 __all__ = ["load", "DataSet", "Evaluation", "LoadError", "CallError", "module_path",
            "tool_path"]
 

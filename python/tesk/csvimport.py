@@ -42,6 +42,8 @@ column.
 """
 
 import csv
+import functools
+import json
 import re
 import tempfile
 from pathlib import Path
@@ -52,24 +54,39 @@ from . import LoadError, datafiles, load, module_path, run_tool
 
 NUMBER = re.compile(r"\s*[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?\s*")
 
-# kind -> {arguments: (least knots per axis, most knots per axis, most nodes)};
-# for scattered data the counts are points.
+# table kind -> the library's kinds it becomes (by its number of arguments)
 KINDS = {
-    "spline": {1: (2, 1024, 1024)},
-    "gridded": {2: (2, 1024, 1024)},
-    "scattered": {2: (10, 1024, 1024)},
-    "monotone": {1: (4, 1024, 1024), 2: (4, 32, 1024)},
-    "grid": {2: (2, 1024, 65535), 3: (2, 1024, 65535), 4: (2, 1024, 65535)},
+    "spline": ("spline",),
+    "gridded": ("gridded spline",),
+    "scattered": ("scattered",),
+    "monotone": ("monotone", "monotone bicubic"),
+    "grid": ("grid file",),
 }
 
 
-# kind -> {arguments: export}
-EXPORTS = {
-    "spline": {1: "PCSX"}, "gridded": {2: "PCSXYG"}, "scattered": {2: "PCSXYS"},
-    "monotone": {1: "PCHX", 2: "PCHXYG"}, "grid": {2: "PCSYZG", 3: "PCSXYZG", 4: "PCSWXYZG"},
-}
 ARGUMENTS = {1: "x", 2: "xy", 3: "xyz", 4: "wxyz"}
 VALUE_NAMES = ("f", "value")
+
+
+@functools.lru_cache(maxsize=None)
+def capacities():
+    """What the library takes, as ``teskhost check --json`` publishes it:
+    (the most functions of a directory, {table kind: {arguments: (least knots
+    per axis, most knots per axis, most nodes, export)}}); for scattered data
+    the counts are points."""
+    with tempfile.TemporaryDirectory() as empty:  # no files: the report's limits alone
+        _, out, err = run_tool("teskhost", "check", "--dir", empty, "--json")
+    try:
+        report = json.loads(out)
+    except ValueError:
+        raise ValueError(f"teskhost check gives no report: {err.strip()}") from None
+    limits = {kind: {} for kind in KINDS}
+    for row in report["kinds"]:
+        for kind, names in KINDS.items():
+            if row["kind"] in names:
+                limits[kind][row["dimension"]] = (row["least_knots"], row["most_knots"],
+                                                  row["most_nodes"], row["export"])
+    return report["capacities"]["functions"], limits
 
 
 class CsvError(ValueError):
@@ -178,11 +195,12 @@ def read(kind, path):
     path = Path(path)
     header, rows = read_table(path)
     d = len(header or rows[0][1]) - 1
-    if d not in KINDS[kind]:
-        allowed = " or ".join(str(a + 1) for a in KINDS[kind])
+    limits = capacities()[1][kind]
+    if d not in limits:
+        allowed = " or ".join(str(a + 1) for a in limits)
         raise CsvError(f"{path} row 1: a {kind} table has {allowed} columns, not {d + 1}")
     table = Table()
-    table.path, table.kind, table.export, table.header = path, kind, EXPORTS[kind][d], header
+    table.path, table.kind, table.export, table.header = path, kind, limits[d][3], header
     table.columns, table.by_name, table.warnings = match_columns(path, header, d)
     names = [header[c] for c in table.columns] if header else list(ARGUMENTS[d]) + ["f"]
     numbers = [r[0] for r in rows]
@@ -197,7 +215,7 @@ def function_from_points(kind, path, names, numbers, points):
     table (arguments in order, the value last): (row, source, records, grid),
     and the index of the point of every value written."""
     d = points.shape[1] - 1
-    least, most, most_nodes = KINDS[kind][d]
+    least, most, most_nodes, _ = capacities()[1][kind][d]
     coords, values = points[:, :d], points[:, d]
     first = {}
     for k, point in enumerate(map(tuple, coords)):
@@ -296,8 +314,9 @@ def import_tables(directory, tables, module=None, force=False):
 
 def read_tables(tables):
     """The ``Table`` of each (kind, CSV path) of ``tables``."""
-    if not 1 <= len(tables) <= 64:
-        raise CsvError(f"{len(tables)} tables; a data directory holds 1 to 64 functions")
+    most = capacities()[0]
+    if not 1 <= len(tables) <= most:
+        raise CsvError(f"{len(tables)} tables; a data directory holds 1 to {most} functions")
     for kind, _ in tables:
         if kind not in KINDS:
             raise CsvError(f"unknown kind '{kind}'; the kinds are {', '.join(KINDS)}")

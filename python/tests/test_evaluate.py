@@ -105,3 +105,9 @@ def test_every_data_set_keeps_its_own_registry(tmp_path, examples):
         assert other.evaluate(1, 0.5).value == 5.0
         assert examples.evaluate(1, 0.5).value == before != 5.0
         assert other.functions[1]["axes"][0]["count"] == 2
+
+
+def test_the_package_has_the_version_of_the_library_and_the_tools():
+    status, out, err = tesk.run_tool("teskhost", "--version")
+    assert status == 0, err
+    assert out.strip() == "Tesk-for-Gams Extrinsic Functions Package Version " + tesk.__version__

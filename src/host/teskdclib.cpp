@@ -16,6 +16,7 @@
 #include <windows.h>
 #endif
 
+#include "host/kinds.h"
 #include "host/version.h"
 #include "numeric/f2p.h"
 #include "numeric/report.h"
@@ -59,36 +60,22 @@ Mutex creation;
 // Instances made by xcreate and not yet freed; guarded by creation.
 int instances = 0;
 
-struct Argument {
-  const char* name;
-  int32_t flag;
-};
+// The catalogue: FUNSTAT, then the evaluation exports in the order of their
+// table. Each entry's arguments are its data arguments (flag 1), then ifun
+// (flag 0).
+constexpr int CatalogueSize = 1 + ExportKindCount;
 
 struct CatalogueEntry {
   const char* name;
   const char* description;
-  int argumentCount;  // counting ifun
-  Argument arguments[5];
+  const char* arguments;  // one letter per data argument
 };
 
-const CatalogueEntry Catalogue[] = {
-    {"FUNSTAT", "Function Statistics", 2, {{"x", 1}, {"ifun", 0}}},
-    {"PCSX", "Piecewise Cubic Natural Spline - One dimension", 2, {{"x", 1}, {"ifun", 0}}},
-    {"PCSXYS", "Piecewise Cubic Natural Spline - Two dimensions scattered", 3,
-     {{"x", 1}, {"y", 1}, {"ifun", 0}}},
-    {"PCSXYG", "Piecewise Cubic Natural Spline - Two dimensions gridded", 3,
-     {{"x", 1}, {"y", 1}, {"ifun", 0}}},
-    {"PCSYZG", "Piecewise Cubic Natural Spline - Two dimensions gridded", 3,
-     {{"x", 1}, {"y", 1}, {"ifun", 0}}},
-    {"PCSXYZG", "Piecewise Cubic Natural Spline - Three dimensions gridded", 4,
-     {{"x", 1}, {"y", 1}, {"z", 1}, {"ifun", 0}}},
-    {"PCSWXYZG", "Piecewise Cubic Natural Spline - Four dimensions gridded", 5,
-     {{"w", 1}, {"x", 1}, {"y", 1}, {"z", 1}, {"ifun", 0}}},
-    {"PCHX", "Piecewise Cubic Hermite Spline - One dimension", 2, {{"x", 1}, {"ifun", 0}}},
-    {"PCHXYG", "Piecewise Cubic Hermite Spline - Two dimensions gridded", 3,
-     {{"x", 1}, {"y", 1}, {"ifun", 0}}},
-};
-constexpr int CatalogueSize = sizeof Catalogue / sizeof Catalogue[0];
+CatalogueEntry CatalogueAt(int index) {
+  if (index == 1) return {"FUNSTAT", "Function Statistics", "x"};
+  const ExportKind& row = ExportKinds[index - 2];
+  return {row.name, row.description, row.arguments};
+}
 
 const char* const AuthorNotice =
     "Tesk-for-Gams Extrinsic Functions Package, copyright the Tesk developers";
@@ -143,8 +130,8 @@ TESK_EXPORT int32_t TESK_CALL querylibrary(int32_t index, int32_t code, int32_t*
     return 1;
   }
   if (index > CatalogueSize) return 0;
-  const CatalogueEntry& entry = Catalogue[index - 1];
-  const int n = entry.argumentCount;
+  const CatalogueEntry entry = CatalogueAt(index);
+  const int n = static_cast<int>(std::strlen(entry.arguments)) + 1;  // counting ifun
   const int32_t integers[] = {0, 1, 0, n, n, 2};  // codes 3..8
   if (code == 1 || code == 2) {
     *intResult = 0;
@@ -158,9 +145,10 @@ TESK_EXPORT int32_t TESK_CALL querylibrary(int32_t index, int32_t code, int32_t*
   }
   // Compared before subtracting: a code near INT32_MIN must not overflow.
   if (code > 1000 && code <= 1000 + n) {
-    const Argument& argument = entry.arguments[code - 1001];
-    *intResult = argument.flag;
-    *textResult = PutQueryText(argument.name);
+    const int k = code - 1001;
+    const char letter[2] = {entry.arguments[k], 0};
+    *intResult = k < n - 1 ? 1 : 0;
+    *textResult = PutQueryText(k < n - 1 ? letter : "ifun");
     return 1;
   }
   return 0;
@@ -198,44 +186,31 @@ namespace {
 template <int D>
 using Evaluator = CallFault (*)(const FunctionRegistry&, int, const double*, Derivatives<D>&);
 
-// What distinguishes one evaluation export from another; D data arguments.
+// An evaluation export: its row of the table of exports and its evaluator,
+// for D data arguments.
 template <int D>
 struct EntryPoint {
-  const char* name;  // as written in messages
-  const char* countText;
-  const char* dimensionText;
-  Prepared kind;
-  const char* kindText;
-  const char* argumentNames;  // one letter per data argument
+  const ExportKind& row;
   Evaluator<D> evaluate;
 };
 
-const EntryPoint<1> PCSX{"PCSX", "PCSX needs two arguments", ") is one-dimensional",
-                         Prepared::Spline, ") is not a one-dimensional spline", "x",
-                         EvaluateSpline};
-const EntryPoint<2> PCSXYS{"PCSXYS", "PCSXYS needs three arguments", ") is two-dimensional",
-                           Prepared::Scattered, ") is not a scattered-data function", "xy",
-                           EvaluateScattered};
-const EntryPoint<2> PCSXYG{"PCSXYG", "PCSXYG needs three arguments", ") is two-dimensional",
-                           Prepared::GriddedSpline, ") is not a gridded spline", "xy",
-                           EvaluateGriddedSpline};
-const EntryPoint<2> PCSYZG{"PCSYZG", "PCSYZG needs three arguments", ") is two-dimensional",
-                           Prepared::GridFile, ") is not read from a grid file", "xy",
-                           EvaluateGridYZ};
-const EntryPoint<3> PCSXYZG{"PCSXYZG", "PCSXYZG needs four arguments", ") is three-dimensional",
-                            Prepared::GridFile, ") is not read from a grid file", "xyz",
-                            EvaluateGridXYZ};
-// The name in messages lacks the final G of the export on purpose: scripts and
-// models match these exact lines.
-const EntryPoint<4> PCSWXYZ{"PCSWXYZ", "PCSWXYZ needs five arguments", ") is four-dimensional",
-                            Prepared::GridFile, ") is not read from a grid file", "wxyz",
-                            EvaluateGridWXYZ};
-const EntryPoint<1> PCHX{"PCHX", "PCHX needs two arguments", ") is one-dimensional",
-                         Prepared::MonotoneHermite, ") is not a monotone Hermite function", "x",
-                         EvaluateMonotoneHermite};
-const EntryPoint<2> PCHXYG{"PCHXYG", "PCHXYG needs three arguments", ") is two-dimensional",
-                           Prepared::MonotoneBicubic, ") is not a monotone bicubic function", "xy",
-                           EvaluateMonotoneBicubic};
+// The entry point of the export called name; a row of another dimension is a
+// fault of the build.
+template <int D>
+constexpr EntryPoint<D> Entry(const char* name, Evaluator<D> evaluate) {
+  const ExportKind& row = ExportKindNamed(name);
+  if (row.dimension() != D) throw "the evaluator has another dimension than the export";
+  return {row, evaluate};
+}
+
+constexpr EntryPoint<1> PCSX = Entry<1>("PCSX", EvaluateSpline);
+constexpr EntryPoint<2> PCSXYS = Entry<2>("PCSXYS", EvaluateScattered);
+constexpr EntryPoint<2> PCSXYG = Entry<2>("PCSXYG", EvaluateGriddedSpline);
+constexpr EntryPoint<2> PCSYZG = Entry<2>("PCSYZG", EvaluateGridYZ);
+constexpr EntryPoint<3> PCSXYZG = Entry<3>("PCSXYZG", EvaluateGridXYZ);
+constexpr EntryPoint<4> PCSWXYZG = Entry<4>("PCSWXYZG", EvaluateGridWXYZ);
+constexpr EntryPoint<1> PCHX = Entry<1>("PCHX", EvaluateMonotoneHermite);
+constexpr EntryPoint<2> PCHXYG = Entry<2>("PCHXYG", EvaluateMonotoneBicubic);
 
 // Passes a length-prefixed message to the host's error routine. Cold and out
 // of line, as are the refusals below: a call that passes runs none of their
@@ -276,10 +251,10 @@ template <int D>
                                                      double argument, ErrorCallback callback,
                                                      void* userMemory) {
   const char* what = !FunctionExists(r, n)          ? ") does not exist"
-                     : FunctionDimension(r, n) != D ? entry.dimensionText
-                                                    : entry.kindText;
+                     : FunctionDimension(r, n) != D ? entry.row.dimensionText
+                                                    : entry.row.kindText;
   const std::string text =
-      std::string(entry.name) + "(:," + IntegerText(RoundHalfEven(argument)) + what;
+      std::string(entry.row.messageName) + "(:," + IntegerText(RoundHalfEven(argument)) + what;
   return Refuse(callback, userMemory, 1, text.c_str());
 }
 
@@ -303,18 +278,18 @@ template <int D>
 int32_t EvaluationFrame(const EntryPoint<D>& entry, int32_t evalMode, int32_t nargs,
                         const double* x, double* f, double* g, double* h, ErrorCallback callback,
                         void* userMemory) {
-  if (nargs != D + 1) return Refuse(callback, userMemory, 1, entry.countText);
+  if (nargs != D + 1) return Refuse(callback, userMemory, 1, entry.row.countText);
   const int n = FunctionNumber(&x[D]);
   // The registry is read once; the checks and the evaluation use that one. A
   // function prepared as anything exists, so two checks decide a call that
   // passes; a refused one finds its message in the order of the checks.
   const FunctionRegistry& r = Registry();
   const FunctionView& view = r.Views[n];
-  if (view.prepared != entry.kind || view.dimension != D)
+  if (view.prepared != entry.row.kind || view.dimension != D)
     return RefuseFunction(entry, r, n, x[D], callback, userMemory);
   for (int i = 0; i < D; ++i)
     if (!(std::fabs(x[i]) <= 1e12))
-      return RefuseArgument(entry.name, entry.argumentNames[i], callback, userMemory);
+      return RefuseArgument(entry.row.messageName, entry.row.arguments[i], callback, userMemory);
 
   Derivatives<D> out;
   const CallFault fault = entry.evaluate(r, n, x, out);
@@ -347,7 +322,7 @@ TESK_ENTRY(pcsxys, PCSXYS)
 TESK_ENTRY(pcsxyg, PCSXYG)
 TESK_ENTRY(pcsyzg, PCSYZG)
 TESK_ENTRY(pcsxyzg, PCSXYZG)
-TESK_ENTRY(pcswxyzg, PCSWXYZ)
+TESK_ENTRY(pcswxyzg, PCSWXYZG)
 TESK_ENTRY(pchx, PCHX)
 TESK_ENTRY(pchxyg, PCHXYG)
 #undef TESK_ENTRY

@@ -120,4 +120,40 @@ inline void NodeArrayAxes(int d, int k, int& a, int& b) {
       if (q == k) return;
 }
 
+// ---------------------------------------------------------------------------
+// The walk through a file's records, which every reader shares; each adds its
+// own checks and keeps what it reads.
+
+// Where a record lies, for the reader's line when the file ends before it.
+struct RecordPlace {
+  enum Part { Type, Dimension, Count, Value } part;
+  int dimension;  // Count and Value
+  int item;       // Count and Value: the axes in file order, then the node arrays
+  int position;   // Value: 1..count
+  int count;      // Value
+};
+
+// Walks the records in file order. source.next(place) gives the RecordSize
+// bytes of the record at place; when the file ends first it reports so and
+// does not return. The reader sees each record's content in turn:
+// type(code), dimension(d), then per item count(item, n), n times
+// value(item, p, v), end(item). A reader that does not stop on a dimension
+// outside 2..4 ends the walk there.
+template <class Source, class Reader>
+void WalkRecords(Source& source, Reader& reader) {
+  reader.type(GetType(source.next(RecordPlace{RecordPlace::Type, 0, 0, 0, 0})));
+  const int d = GetCount(source.next(RecordPlace{RecordPlace::Dimension, 0, 0, 0, 0}));
+  reader.dimension(d);
+  if (d < 2 || d > 4) return;
+  const int items = d + NodeArrayCount(d);
+  for (int item = 0; item < items; ++item) {
+    const int count = GetCount(source.next(RecordPlace{RecordPlace::Count, d, item, 0, 0}));
+    reader.count(item, count);
+    for (int p = 1; p <= count; ++p)
+      reader.value(item, p,
+                   GetValue(source.next(RecordPlace{RecordPlace::Value, d, item, p, count})));
+    reader.end(item);
+  }
+}
+
 }  // namespace gridformat

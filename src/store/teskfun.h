@@ -20,6 +20,9 @@
 //   teskfun_internal.h    what the store's own files share
 //   gridformat.h          the grid file's records (the codec)
 //   teskfundcl.{h,cpp}    the array types
+//   prepared.h            the kinds a function is prepared as
+//   inspect.{h,cpp}       the tools' view: the load's steps run in-process
+//                         and what they read, without the registry's fields
 #pragma once
 
 #include <atomic>
@@ -29,6 +32,7 @@
 
 #include "numeric/types.h"
 #include "scattered/toms790.h"
+#include "store/prepared.h"
 #include "store/teskfundcl.h"
 
 constexpr int MaxFunctions = 64;
@@ -40,18 +44,6 @@ enum FunctionKind {
   MonotoneBothAxes = 4,
   MonotoneEitherAxis = 5,
   ExternalGrid = 6,
-};
-
-// What PrepareFunctions made of a function; the exports refuse a call whose
-// evaluator needs arrays that were not prepared for it.
-enum class Prepared {
-  Nothing,
-  Spline,
-  GriddedSpline,
-  Scattered,
-  MonotoneHermite,
-  MonotoneBicubic,
-  GridFile,
 };
 
 // The smallest and the largest value of an array, as the scan from its first
@@ -123,7 +115,8 @@ void Coldstart();
 // reading a replaced one.
 void FreeReplacedRegistries();
 
-// The steps of the coldstart, each filling r.
+// The steps of the coldstart, each filling r; the data file is read into a
+// registry whose arrays are still empty.
 void ReadParameterFile(FunctionRegistry& r);
 void ReadDataFile(FunctionRegistry& r);
 void ReadExternalFile(FunctionRegistry& r, int n, int expectedType, int expectedDimension);

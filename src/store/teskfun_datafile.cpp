@@ -137,17 +137,6 @@ void CheckCompleteness(const FunctionRegistry& r, const std::string& file,
 // The data file's lines in order; a fault stops.
 void ReadDataLines(FunctionRegistry& r, const std::string& file) {
   TextLines lines(file);
-
-  r.FunctionCount = 0;
-  for (int n = 1; n <= MaxFunctions; ++n) {
-    r.XKnots[n].reset();
-    r.YKnots[n].reset();
-    r.ZKnots[n].reset();
-    r.WKnots[n].reset();
-    r.FValues[n].reset();
-    for (auto& array : r.NodeData) array[n].reset();
-  }
-
   DataFileState state;
   DataLines kinds;
   std::string line;

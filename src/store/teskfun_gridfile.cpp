@@ -14,115 +14,136 @@ namespace {
 
 namespace gf = gridformat;
 
-// Reads a grid file record by record; a file that ends early stops with a
-// line that says what was missing. `what` describes the record; it is called
-// only then, so reading builds no text.
-class GridFileReader {
+// The records of a grid file, one after the other; a file that ends early
+// stops with a line that says what was missing, built only then.
+class GridFileSource {
  public:
-  explicit GridFileReader(const std::string& name) : name_(name), in_(name) {}
+  explicit GridFileSource(const std::string& name) : name_(name), in_(name) {}
 
-  template <class What>
-  void record(unsigned char bytes[gf::RecordSize], What what) {
-    if (!in_.read(reinterpret_cast<char*>(bytes), gf::RecordSize))
+  const unsigned char* next(const gf::RecordPlace& place) {
+    if (!in_.read(reinterpret_cast<char*>(bytes_), gf::RecordSize))
       StopWith(store::FileLine(name_, "ends after " + DecimalText(records_) + " records, before " +
-                                          what() + "."));
+                                          What(place) + "."));
     ++records_;
-  }
-  template <class What>
-  int type(What what) {
-    unsigned char b[gf::RecordSize];
-    record(b, what);
-    return gf::GetType(b);
-  }
-  template <class What>
-  int count(What what) {
-    unsigned char b[gf::RecordSize];
-    record(b, what);
-    return gf::GetCount(b);
-  }
-  template <class What>
-  double value(What what) {
-    unsigned char b[gf::RecordSize];
-    record(b, what);
-    return gf::GetValue(b);
+    return bytes_;
   }
 
  private:
+  static std::string What(const gf::RecordPlace& place) {
+    const bool axis = place.item < place.dimension;
+    const std::string letter(1, axis ? gf::AxisLetters(place.dimension)[place.item] : ' ');
+    const std::string array = "node array " + DecimalText(place.item - place.dimension);
+    switch (place.part) {
+      case gf::RecordPlace::Type: return "its type record";
+      case gf::RecordPlace::Dimension: return "its dimension record";
+      case gf::RecordPlace::Count: return axis ? "the count of the " + letter + " knots"
+                                               : "the count of " + array;
+      case gf::RecordPlace::Value:
+        return axis ? letter + " knot " + DecimalText(place.position) + " of " +
+                          DecimalText(place.count)
+                    : "value " + DecimalText(place.position) + " of " + array;
+    }
+    return "";
+  }
+
   std::string name_;
   InputFile in_;
   long long records_ = 0;
+  unsigned char bytes_[gf::RecordSize];
 };
 
-// Reads the grid file of function n; a fault stops.
-void ReadGridFile(FunctionRegistry& r, int n, int expectedType, int expectedDimension) {
-  const std::string& name = r.ExternalFileName[n];
-  GridFileReader file(name);
-  const std::string prefix = store::FileLine(name, "");
+// The grid file of function n into the registry, with the library's checks;
+// a fault stops.
+class GridFileContent {
+ public:
+  GridFileContent(FunctionRegistry& r, int n, int expectedType, int expectedDimension)
+      : r_(r),
+        n_(n),
+        expectedType_(expectedType),
+        expectedDimension_(expectedDimension),
+        prefix_(store::FileLine(r.ExternalFileName[n], "")) {}
 
-  const int type = file.type([] { return std::string("its type record"); });
-  if (type > gf::TimeGridType)
-    StopWith(prefix + "has grid type code " + DecimalText(type) +
-             "; the codes are 0 (Grid) and 1 (TimeGrid).");
-  if (type != expectedType)
-    StopWith(prefix + "features a " + gf::TypeNames[type] + "-type function whereas " +
-             gf::TypeNames[expectedType] + " is expected.");
-  const int d = file.count([] { return std::string("its dimension record"); });
-  if (d != expectedDimension)
-    StopWith(prefix + "features a " + DecimalText(d) + "-argument function whereas " +
-             DecimalText(expectedDimension) + " are expected.");
-  if (d < 2 || d > 4)
-    StopWith(prefix + "features a " + DecimalText(d) +
-             "-argument function; grid files have 2, 3 or 4 arguments.");
+  void type(int type) {
+    if (type > gf::TimeGridType)
+      StopWith(prefix_ + "has grid type code " + DecimalText(type) +
+               "; the codes are 0 (Grid) and 1 (TimeGrid).");
+    if (type != expectedType_)
+      StopWith(prefix_ + "features a " + gf::TypeNames[type] + "-type function whereas " +
+               gf::TypeNames[expectedType_] + " is expected.");
+  }
 
-  long long nodes = 1;
-  auto readAxis = [&](std::unique_ptr<KnotArray>& axis, char letter) {
-    const int count =
-        file.count([&] { return std::string("the count of the ") + letter + " knots"; });
-    if (count < 1 || count > KnotCapacity)
-      StopWith(prefix + "has " + DecimalText(count) + " " + letter + " knots; an axis has 1 to " +
-               DecimalText(KnotCapacity) + ".");
-    axis = std::make_unique<KnotArray>();
-    axis->count = static_cast<uint16_t>(count);
-    for (int p = 1; p <= count; ++p)
-      axis->at(p) = file.value([&] {
-        return std::string(1, letter) + " knot " + DecimalText(p) + " of " + DecimalText(count);
-      });
-    if (const int p = store::FirstKnotOutOfOrder(*axis))
-      StopWith(prefix + "has " + letter + " knots that are not strictly ascending after " +
-               letter + "= " + FormatReal(axis->at(p - 1)) + ".");
-    nodes *= count;
-  };
-  auto knots = [&r, n](char letter) -> std::unique_ptr<KnotArray>& {
-    return letter == 'w' ? r.WKnots[n] : letter == 'x' ? r.XKnots[n]
-                                       : letter == 'y' ? r.YKnots[n] : r.ZKnots[n];
-  };
-  for (const char* letter = gf::AxisLetters(d); *letter != '\0'; ++letter)
-    readAxis(knots(*letter), *letter);
-  if (nodes > gf::MaxCount)
-    StopWith(prefix + "has a grid of " + DecimalText(nodes) + " nodes; at most " +
-             DecimalText(gf::MaxCount) + " are allowed.");
+  void dimension(int d) {
+    if (d != expectedDimension_)
+      StopWith(prefix_ + "features a " + DecimalText(d) + "-argument function whereas " +
+               DecimalText(expectedDimension_) + " are expected.");
+    if (d < 2 || d > 4)
+      StopWith(prefix_ + "features a " + DecimalText(d) +
+               "-argument function; grid files have 2, 3 or 4 arguments.");
+    d_ = d;
+  }
 
-  const int arrays = gf::NodeArrayCount(d);
-  for (int k = 0; k < arrays; ++k) {
-    const std::string array = "node array " + DecimalText(k);
-    const int count = file.count([&] { return "the count of " + array; });
+  void count(int item, int count) {
+    if (item < d_) {
+      const char letter = gf::AxisLetters(d_)[item];
+      if (count < 1 || count > KnotCapacity)
+        StopWith(prefix_ + "has " + DecimalText(count) + " " + letter +
+                 " knots; an axis has 1 to " + DecimalText(KnotCapacity) + ".");
+      knots(item) = std::make_unique<KnotArray>();
+      knots(item)->count = static_cast<uint16_t>(count);
+      return;
+    }
+    const int k = item - d_;
     // An empty value array leaves the function without data; otherwise every
     // array holds one datum per node, as the evaluators read them.
-    const bool empty = k == 0 ? count == 0 : r.NodeData[0][n]->count == 0;
-    if (!empty && count != nodes)
-      StopWith(prefix + "has " + DecimalText(count) + " values in " + array + " for a grid of " +
-               DecimalText(nodes) + " nodes.");
-    auto& vector = r.NodeData[k][n];
+    const bool empty = k == 0 ? count == 0 : r_.NodeData[0][n_]->count == 0;
+    if (!empty && count != nodes_)
+      StopWith(prefix_ + "has " + DecimalText(count) + " values in node array " + DecimalText(k) +
+               " for a grid of " + DecimalText(nodes_) + " nodes.");
+    auto& vector = r_.NodeData[k][n_];
     vector = std::make_unique<BlockVector>();
     vector->count = static_cast<uint16_t>(count);
-    for (int p = 1; p <= count; ++p)
-      vector->set(p, file.value([&] { return "value " + DecimalText(p) + " of " + array; }));
   }
-}
+
+  void value(int item, int p, double v) {
+    if (item < d_)
+      knots(item)->at(p) = v;
+    else
+      r_.NodeData[item - d_][n_]->set(p, v);
+  }
+
+  void end(int item) {
+    if (item >= d_) return;
+    const KnotArray& axis = *knots(item);
+    const char letter = gf::AxisLetters(d_)[item];
+    if (const int p = store::FirstKnotOutOfOrder(axis))
+      StopWith(prefix_ + "has " + letter + " knots that are not strictly ascending after " +
+               letter + "= " + FormatReal(axis.at(p - 1)) + ".");
+    nodes_ *= axis.count;
+    if (item == d_ - 1 && nodes_ > gf::MaxCount)
+      StopWith(prefix_ + "has a grid of " + DecimalText(nodes_) + " nodes; at most " +
+               DecimalText(gf::MaxCount) + " are allowed.");
+  }
+
+ private:
+  std::unique_ptr<KnotArray>& knots(int item) {
+    const char letter = gf::AxisLetters(d_)[item];
+    return letter == 'w' ? r_.WKnots[n_] : letter == 'x' ? r_.XKnots[n_]
+                                         : letter == 'y' ? r_.YKnots[n_] : r_.ZKnots[n_];
+  }
+
+  FunctionRegistry& r_;
+  const int n_, expectedType_, expectedDimension_;
+  const std::string prefix_;
+  int d_ = 0;
+  long long nodes_ = 1;
+};
 
 }  // namespace
 
 void ReadExternalFile(FunctionRegistry& r, int n, int expectedType, int expectedDimension) {
-  store::ReadingFile(r.ExternalFileName[n],
-                     [&] { ReadGridFile(r, n, expectedType, expectedDimension); });
+  store::ReadingFile(r.ExternalFileName[n], [&] {
+    GridFileSource source(r.ExternalFileName[n]);
+    GridFileContent content(r, n, expectedType, expectedDimension);
+    gf::WalkRecords(source, content);
+  });
 }

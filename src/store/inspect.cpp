@@ -1,0 +1,183 @@
+// The tools' view: the coldstart's steps on a registry of the caller's, and
+// the facts of each function read from it.
+#include "store/inspect.h"
+
+#include <algorithm>
+
+#include "numeric/report.h"
+#include "store/teskfun.h"
+
+namespace {
+
+using store::Present;
+
+// The positions of a node array that can be read: after a stop inside a grid
+// file, the count may announce values that were never stored.
+int Readable(const BlockVector& v) {
+  return std::min<int>(v.count, v.blockCount() * BlockSize);
+}
+
+AxisFacts AxisOf(char name, const std::unique_ptr<KnotArray>& knots) {
+  if (!Present(knots)) return {name, {}, 0, 0};
+  return {name, {knots->data(), knots->data() + knots->count}, Minimum(*knots), Maximum(*knots)};
+}
+
+// The direction of the values along one axis of an nx x ny grid (y fastest;
+// ny = 1 for one argument): the sign that every step between neighbours has
+// where it is not zero.
+std::string Direction(const KnotArray& f, int nx, int ny, bool alongX) {
+  bool up = false, down = false;
+  for (int i = 1; i <= nx; ++i)
+    for (int j = 1; j <= ny; ++j) {
+      if (alongX ? i == nx : j == ny) continue;
+      const int p = (i - 1) * ny + j;
+      const double step = f.at(alongX ? p + ny : p + 1) - f.at(p);
+      up = up || step > 0;
+      down = down || step < 0;
+    }
+  return up && down ? "not monotone" : up ? "increasing" : down ? "decreasing" : "constant";
+}
+
+// Whether the scattered-data function n, set up, has a value at (x, y): a
+// point within no node's radius has none, and the library refuses the call.
+bool WithinSomeRadius(const FunctionRegistry& r, int n, double x, double y) {
+  Derivatives<2> ignored;
+  return ShepardEvaluate(x, y, r.XKnots[n]->count, r.XKnots[n]->data(), r.YKnots[n]->data(),
+                         r.FValues[n]->data(), *r.Shepard[n], ignored) != 2;
+}
+
+// Lattice points per side on which the share outside every radius is counted.
+constexpr int OutsideLattice = 101;
+
+double OutsideShare(const FunctionRegistry& r, int n, const FunctionFacts& facts) {
+  const AxisFacts &x = facts.axes[0], &y = facts.axes[1];
+  int outside = 0;
+  for (int i = 0; i < OutsideLattice; ++i)
+    for (int j = 0; j < OutsideLattice; ++j) {
+      const double t = static_cast<double>(i) / (OutsideLattice - 1),
+                   u = static_cast<double>(j) / (OutsideLattice - 1);
+      if (!WithinSomeRadius(r, n, (1 - t) * x.min + t * x.max, (1 - u) * y.min + u * y.max))
+        ++outside;
+    }
+  return static_cast<double>(outside) / (OutsideLattice * OutsideLattice);
+}
+
+bool AllSecondDerivativesZero(const FunctionRegistry& r, int n, int dimension) {
+  for (int k = 1; k <= dimension * (dimension + 1) / 2; ++k) {
+    const BlockVector* v = r.NodeData[k][n].get();
+    if (v == nullptr) return false;
+    for (int p = 1; p <= Readable(*v); ++p)
+      if (v->get(p) != 0) return false;
+  }
+  return true;
+}
+
+FunctionFacts Describe(const FunctionRegistry& r, int n) {
+  FunctionFacts facts;
+  facts.number = n;
+  facts.dimension = FunctionDimension(r, n);
+  facts.kind = PreparationFor(r, n);
+  if (facts.dimension == 4) facts.axes.push_back(AxisOf('w', r.WKnots[n]));
+  facts.axes.push_back(AxisOf('x', r.XKnots[n]));
+  if (facts.dimension >= 2) facts.axes.push_back(AxisOf('y', r.YKnots[n]));
+  if (facts.dimension >= 3) facts.axes.push_back(AxisOf('z', r.ZKnots[n]));
+
+  if (Present(r.FValues[n])) {
+    const KnotArray& f = *r.FValues[n];
+    facts.valueCount = f.count;
+    facts.valueMin = Minimum(f);
+    facts.valueMax = Maximum(f);
+  } else {
+    const BlockVector& f = *r.NodeData[0][n];
+    facts.valueCount = Readable(f);
+    for (int p = 1; p <= facts.valueCount; ++p) facts.gridValues.push_back(f.get(p));
+    if (facts.valueCount > 0) {
+      facts.valueMin = facts.valueMax = f.get(1);
+      for (int p = 2; p <= facts.valueCount; ++p) {
+        facts.valueMin = std::min(facts.valueMin, f.get(p));
+        facts.valueMax = std::max(facts.valueMax, f.get(p));
+      }
+    }
+    facts.gridFile = r.ExternalFileName[n];
+    facts.secondDerivativesZero = AllSecondDerivativesZero(r, n, facts.dimension);
+  }
+
+  long nodes = 1;
+  for (const AxisFacts& axis : facts.axes) nodes *= axis.count();
+  if (facts.kind == Prepared::Scattered) nodes = facts.axes[0].count();
+  if (facts.dimension > 1) facts.nodes = nodes;
+
+  const int nx = facts.axes[0].count(), ny = facts.dimension == 2 ? facts.axes[1].count() : 1;
+  const bool monotone =
+      facts.kind == Prepared::MonotoneHermite || facts.kind == Prepared::MonotoneBicubic;
+  if (monotone && nx * ny > 0 && facts.valueCount >= nx * ny) {
+    facts.direction.push_back(Direction(*r.FValues[n], nx, ny, true));
+    if (facts.dimension == 2) facts.direction.push_back(Direction(*r.FValues[n], nx, ny, false));
+  }
+  if (FunctionPreparedAs(r, n) == Prepared::Scattered) facts.outside = OutsideShare(r, n, facts);
+  return facts;
+}
+
+}  // namespace
+
+int FunctionCapacity() { return MaxFunctions; }
+
+Inspection InspectFiles() {
+  Inspection inspection;
+  auto registry = std::make_shared<FunctionRegistry>();
+  inspection.registry = registry;
+  FunctionRegistry& r = *registry;
+  try {
+    ReadParameterFile(r);
+    inspection.reached = Inspection::DataFile;
+    ReadDataFile(r);
+    inspection.reached = Inspection::Setup;
+    PrepareFunctions(r);
+    inspection.reached = Inspection::Done;
+  } catch (const FatalStop& stop) {
+    inspection.stop = stop.line;
+  }
+  return inspection;
+}
+
+std::vector<FunctionFacts> DescribeFunctions(const Inspection& inspection) {
+  std::vector<FunctionFacts> functions;
+  for (int n = 1; n <= MaxFunctions; ++n)
+    if (FunctionExists(*inspection.registry, n))
+      functions.push_back(Describe(*inspection.registry, n));
+  return functions;
+}
+
+const std::string& DataFileName(const Inspection& inspection) {
+  return inspection.registry->DataFileName;
+}
+
+bool Declared(const Inspection& inspection, int n) { return inspection.registry->Declared[n]; }
+
+bool HasData(const Inspection& inspection, int n) {
+  return FunctionExists(*inspection.registry, n);
+}
+
+int FirstKindRow(const Inspection& inspection, int n) {
+  for (int row = 1; row <= 6; ++row)
+    if (inspection.registry->KindMember[row][n]) return row;
+  return 0;
+}
+
+bool ReadDataFileLines(const Inspection& inspection, std::vector<DataFileLine>& lines) {
+  try {
+    TextLines text(DataFileName(inspection));
+    DataLines kinds;
+    std::string line;
+    while (text.next(line)) {
+      const DataLine kind = kinds.next(line);
+      int function = 0;
+      if (kind == DataLine::Record && !ParseInteger(line.substr(0, line.find('.')), function))
+        function = 0;
+      lines.push_back({kind, line, function});
+    }
+  } catch (const FatalStop&) {
+    return false;
+  }
+  return true;
+}

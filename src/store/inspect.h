@@ -1,0 +1,76 @@
+// The tools' view of the store: the coldstart's steps run in-process on the
+// files of a data directory, and what they read, as plain facts. teskhost
+// reads the store through this header alone (and evaluates through the
+// module's exports); the registry's fields stay the store's own.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "store/prepared.h"
+#include "store/teskfun_text.h"
+
+struct FunctionRegistry;
+
+// The most functions of a data directory.
+int FunctionCapacity();
+
+// The steps' registry and how far they came. A fatal stop ends the reading
+// and keeps what was read before it.
+struct Inspection {
+  enum Step { ParameterFile, DataFile, Setup, Done };
+  std::shared_ptr<const FunctionRegistry> registry;
+  Step reached = ParameterFile;  // Done, or the step that stopped
+  std::string stop;              // the library's line; empty when the load finished
+};
+// Parameter file, data file, setup, with the store's own readers, in the
+// current directory. What the steps write to standard output is the caller's
+// to silence.
+Inspection InspectFiles();
+
+struct AxisFacts {
+  char name;
+  std::vector<double> knots;  // in the order read
+  double min, max;            // when there are knots
+  int count() const { return static_cast<int>(knots.size()); }
+};
+
+// What the files give of a function with data.
+struct FunctionFacts {
+  int number = 0;
+  int dimension = 0;
+  Prepared kind = Prepared::Nothing;  // what the setup makes of it; Nothing: unknown format
+  std::vector<AxisFacts> axes;        // in argument order
+  int valueCount = 0;
+  double valueMin = 0, valueMax = 0;  // when valueCount > 0
+  std::vector<std::string> direction;  // per axis, for the monotone kinds
+  std::string gridFile;                // for grid files
+  std::vector<double> gridValues;      // a grid file's node values f that were read
+  bool secondDerivativesZero = false;  // a grid file's every second-derivative array
+  long nodes = -1;                     // data nodes of a multi-argument function, else -1
+  double outside = -1;  // scattered and set up: the share of the nodes' box outside every radius
+};
+// Every function with data, by number.
+std::vector<FunctionFacts> DescribeFunctions(const Inspection& inspection);
+
+// The data file's name as the parameter file gives it.
+const std::string& DataFileName(const Inspection& inspection);
+
+// Whether function n (1..FunctionCapacity()) is in a kind row of the
+// parameter file, whether it has data, and the first kind row that lists it
+// (row k is line k + 1 of the parameter file; 0 if none).
+bool Declared(const Inspection& inspection, int n);
+bool HasData(const Inspection& inspection, int n);
+int FirstKindRow(const Inspection& inspection, int n);
+
+// A line of the data file as its reader takes it; a record's function number
+// when it reads as one, else 0.
+struct DataFileLine {
+  DataLine kind;
+  std::string text;
+  int function;
+};
+// The data file's lines; false when it cannot be read through (the load
+// stops there too), with the lines read before the fault in lines.
+bool ReadDataFileLines(const Inspection& inspection, std::vector<DataFileLine>& lines);

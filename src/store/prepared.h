@@ -1,0 +1,16 @@
+// What the setup makes of a function: the kinds that the exports evaluate.
+// Apart from the registry, so that the table of exports and the tools' view
+// name the kinds without the store's arrays.
+#pragma once
+
+// What PrepareFunctions made of a function; the exports refuse a call whose
+// evaluator needs arrays that were not prepared for it.
+enum class Prepared {
+  Nothing,
+  Spline,
+  GriddedSpline,
+  Scattered,
+  MonotoneHermite,
+  MonotoneBicubic,
+  GridFile,
+};
