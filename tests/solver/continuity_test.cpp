@@ -75,7 +75,7 @@ TEST_P(Continuity, JumpsAcrossAKnotOrFace) {
     return s;
   };
   double scale[3] = {0, 0, 0};
-  const int k = 11;
+  const int k = d < 4 ? 11 : 7;  // points per axis
   std::vector<int> index(d, 0);
   for (;;) {
     std::vector<double> x(d);

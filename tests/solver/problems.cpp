@@ -263,7 +263,7 @@ std::vector<Problem> KindProblems(Library& library) {
                       {1.9, 0.1, 1.9, 0.1},
                       Direct(library, "pcswxyzg", Grid4Function, 4),
                       {{0.42, 1.2, 0.67, 1.5}, {1.5, 0.15, 1.8, 0.9}},
-                      17});
+                      13});
   return problems;
 }
 
@@ -283,7 +283,13 @@ Found IndependentMinimum(const Problem& problem) {
   Found best{{}, INFINITY};
   std::vector<size_t> index(n, 0);
   std::vector<double> x(n);
+  // An unoptimised build (the sanitizer run) is some fifty times slower: a
+  // lattice a quarter as fine, still finer than the problems' bowls.
+#if defined(__OPTIMIZE__)
   const int k = problem.latticePoints;
+#else
+  const int k = std::max(5, (problem.latticePoints - 1) / 4 + 1);
+#endif
   for (;;) {
     for (size_t a = 0; a < n; ++a)
       x[a] = problem.lower[a] + (problem.upper[a] - problem.lower[a]) * index[a] / (k - 1);

@@ -43,7 +43,7 @@ struct Problem {
   std::vector<double> lower, upper, start;
   Objective objective;
   std::vector<std::vector<double>> checkPoints;  // interior, away from cell faces
-  int latticePoints;  // per axis, for the independent search
+  int latticePoints;  // per axis, for the independent search (optimised builds)
 };
 
 // The data directory of the problems below: the parameter file, the data
@@ -83,7 +83,8 @@ struct Found {
   double f;
 };
 
-// The smallest value on a lattice of latticePoints per axis over the box,
+// The smallest value on a lattice of latticePoints per axis over the box
+// (fewer in unoptimised builds),
 // then a compass search from there that halves its steps down to 1e-11 of
 // the box's width; refused points count as no improvement.
 Found IndependentMinimum(const Problem& problem);

@@ -279,6 +279,22 @@ INSTANTIATE_TEST_SUITE_P(Solver, SolverKinds,
                                            "MinimumOfPCSWXYZG"),
                          [](const auto& info) { return info.param; });
 
+// The checker finds what it should: with the shifts (0.1, -0.3) the PCHXYG
+// fit has an observation on the node (1.5, 1), where the Hessian of the
+// monotone bicubic, continuous only in value and gradient, is that of one
+// side and the finite difference straddles both.
+TEST_F(SolverKinds, DerivativeCheckerSeesTheHessianJumpOfAMonotoneKind) {
+  Library library(dir->path());
+  for (const Problem& problem : KindProblems(library)) {
+    if (problem.name != "FitOnPCHXYG") continue;
+    std::string log;
+    EXPECT_GT(DerivativeErrors(problem, {0.1, -0.3}, log), 0) << log;
+    EXPECT_NE(log.find("obj_hess"), std::string::npos) << log;
+    return;
+  }
+  FAIL() << "no FitOnPCHXYG";
+}
+
 // The cells (knot intervals per axis) of the points.
 std::set<std::vector<int>> Cells(const std::vector<std::vector<double>>& points) {
   const std::vector<double> knots = GridKnots();
@@ -295,8 +311,8 @@ std::set<std::vector<int>> Cells(const std::vector<std::vector<double>>& points)
   return cells;
 }
 
-// From the corner cell of the 3-D grid to the bowl's minimum four cells away
-// along two axes: Ipopt's path crosses cell faces, where the gradient jumps
+// From a corner cell of the 3-D grid to the bowl's minimum four or five cells
+// away along every axis: Ipopt's path crosses cell faces, where the gradient jumps
 // by about 1e-3 of its size and the Hessian by a few per cent. The value is
 // continuous, so the line search sees no cliff, and the minimum lies inside
 // a cell, where the function is one polynomial: Newton's steps converge there
