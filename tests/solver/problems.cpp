@@ -1,6 +1,7 @@
 #include "problems.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
@@ -79,7 +80,23 @@ Objective Direct(Library& library, const char* name, int fun, int n) {
 
 }  // namespace
 
-Library::Library(const std::string& dir) : instance_(CreateInstanceIn(TheModule(), dir)) {}
+Library::Library(const std::string& dir) {
+  Module& module = TheModule();
+  int32_t count = 0;
+  char* text = nullptr;
+  module.querylibrary(0, 2, &count, &text);
+  for (int32_t index = 1; index <= count; ++index) {
+    int32_t ignored = 0;
+    text = nullptr;
+    module.querylibrary(index, 1, &ignored, &text);
+    if (text == nullptr)
+      throw std::runtime_error("the catalogue names no entry " + std::to_string(index));
+    std::string name = text;
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    exports_[name] = module.evaluation(name.c_str());
+  }
+  instance_ = CreateInstanceIn(module, dir);
+}
 
 Library::~Library() { TheModule().xfree(&instance_); }
 
@@ -90,9 +107,10 @@ bool Library::call(const char* name, int mode, const std::vector<double>& x, int
   args.push_back(fun);
   double value = 0;
   std::vector<double> gradient(nargs, 0.0), hessian(nargs * nargs, 0.0);
-  const int32_t rc = TheModule().evaluation(name)(nullptr, mode, static_cast<int32_t>(nargs),
-                                                  args.data(), &value, gradient.data(),
-                                                  hessian.data(), RecordingCallback, &callback_);
+  const auto entry = exports_.find(name);
+  if (entry == exports_.end()) throw std::runtime_error(std::string("no export ") + name);
+  const int32_t rc = entry->second(nullptr, mode, static_cast<int32_t>(nargs), args.data(), &value,
+                                   gradient.data(), hessian.data(), RecordingCallback, &callback_);
   if (rc != 0) return false;
   f = value;
   for (size_t i = 0; i < d && g != nullptr && mode >= 1; ++i) g[i] = gradient[i];

@@ -5,13 +5,16 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "support.h"
 
-// The module created in a data directory as a host creates it; evaluations
-// through the exports with a recording error callback.
+// The module created in a data directory as a host creates it: the
+// evaluation exports looked up by the names of its catalogue, the handshake,
+// the coldstart; evaluations through those exports with a recording error
+// callback.
 class Library {
  public:
   explicit Library(const std::string& dir);
@@ -19,7 +22,7 @@ class Library {
   Library(const Library&) = delete;
   Library& operator=(const Library&) = delete;
 
-  // One call of the export with the data arguments x and the function number
+  // One call of the export (by its name in lower case) with the data arguments x and the function number
   // fun in EvalMode mode: the value in f, the gradient of the data arguments
   // in g and their Hessian, row-major d x d, in h (d = x.size()). False when
   // the call was refused through the callback; f, g and h are then untouched.
@@ -29,6 +32,7 @@ class Library {
   const CallbackRecord& callback() const { return callback_; }
 
  private:
+  std::map<std::string, EvaluationExport> exports_;
   void* instance_;
   CallbackRecord callback_;
 };
