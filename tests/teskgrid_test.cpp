@@ -482,7 +482,7 @@ const std::vector<std::string> Runout = {"--ends", "runout"};
 // Every term of two variables at most, of degree at most 2 in each variable
 // for both end rules (the splines along the grid lines are exact, and so are
 // the cells), of degree 3 for the not-a-knot default, which is exact for
-// cubics on four knots or more.
+// cubics on four knots or more (for parabolas on three, lines on two).
 std::vector<PolynomialCase> PolynomialCases() {
   const std::vector<double> u = {-1, 0, 0.5, 2}, v = {0, 1, 2.5, 4, 4.5}, s = {-2, -1, 3},
                             w = {-2, -1, 0.5, 3};
@@ -501,6 +501,8 @@ std::vector<PolynomialCase> PolynomialCases() {
       {"ThreeRunout", {u, v, s}, three, Runout},
       {"FourRunout", {s, u, v, s}, four, Runout},
       {"TwoCubic", {u, v}, {{1, {3, 3}}, {-2, {3, 1}}, {0.5, {1, 3}}, {1, {3, 0}}, {1, {0, 2}}}, {}},
+      // Two knots give the line, three the parabola.
+      {"TwoOnFewKnots", {{0.5, 2}, s}, {{1, {1, 2}}, {-1, {0, 2}}, {3, {1, 0}}}, {}},
       {"ThreeCubic",
        {u, v, w},
        {{1, {3, 0, 2}}, {0.25, {0, 3, 3}}, {-1, {3, 1, 0}}, {1, {0, 0, 3}}},

@@ -14,6 +14,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <regex>
@@ -139,18 +140,21 @@ struct Outcome {
   std::string log;
 };
 
-using Options = std::vector<std::pair<std::string, std::string>>;
+// Options beyond the quiet defaults of Solve.
+using Options = std::function<void(Ipopt::OptionsList&)>;
 
-// One Ipopt run on the problem: quiet on the console, its output captured.
-Outcome Solve(const Problem& problem, const Options& options = {}) {
+// One Ipopt run on the problem: quiet on the console, its output captured;
+// at most 200 iterations to the tolerance 1e-10.
+Outcome Solve(const Problem& problem, const Options& options = nullptr) {
   Ipopt::SmartPtr<Ipopt::IpoptApplication> app = IpoptApplicationFactory();
   Ipopt::SmartPtr<CapturedOutput> output = new CapturedOutput;
   app->Jnlst()->AddJournal(GetRawPtr(output));
-  app->Options()->SetIntegerValue("print_level", 0);
-  app->Options()->SetStringValue("sb", "yes");
-  app->Options()->SetNumericValue("tol", 1e-10);
-  app->Options()->SetIntegerValue("max_iter", 200);
-  for (const auto& [name, value] : options) app->Options()->SetStringValue(name, value);
+  Ipopt::OptionsList& list = *app->Options();
+  list.SetIntegerValue("print_level", 0);
+  list.SetStringValue("sb", "yes");
+  list.SetNumericValue("tol", 1e-10);
+  list.SetIntegerValue("max_iter", 200);
+  if (options) options(list);
   Outcome outcome{Ipopt::Internal_Error, -1, new ProblemNlp(problem), ""};
   if (app->Initialize() != Ipopt::Solve_Succeeded) {
     outcome.log = "Ipopt did not initialise";
@@ -164,25 +168,18 @@ Outcome Solve(const Problem& problem, const Options& options = {}) {
 
 // The errors Ipopt's derivative checker reports for value, gradient and
 // Hessian at the point (-1 when it gave no verdict), with the step 1e-8 and
-// the tolerance 1e-5 of the relative difference.
+// the tolerance 1e-5 of the relative difference; Ipopt's output in log.
 int DerivativeErrors(Problem problem, const std::vector<double>& point, std::string& log) {
   problem.start = point;
-  Ipopt::SmartPtr<Ipopt::IpoptApplication> app = IpoptApplicationFactory();
-  Ipopt::SmartPtr<CapturedOutput> output = new CapturedOutput;
-  app->Jnlst()->AddJournal(GetRawPtr(output));
-  app->Options()->SetIntegerValue("print_level", 0);
-  app->Options()->SetStringValue("sb", "yes");
-  app->Options()->SetStringValue("derivative_test", "second-order");
-  app->Options()->SetNumericValue("derivative_test_tol", 1e-5);
-  app->Options()->SetNumericValue("derivative_test_perturbation", 1e-8);
-  // At the point itself, not at a random one near it, so no step crosses a
-  // cell face.
-  app->Options()->SetNumericValue("point_perturbation_radius", 0);
-  app->Options()->SetIntegerValue("max_iter", 0);
-  if (app->Initialize() != Ipopt::Solve_Succeeded) return -1;
-  Ipopt::SmartPtr<ProblemNlp> nlp = new ProblemNlp(problem);
-  app->OptimizeTNLP(GetRawPtr(nlp));
-  log = output->text;
+  log = Solve(problem, [](Ipopt::OptionsList& list) {
+          list.SetStringValue("derivative_test", "second-order");
+          list.SetNumericValue("derivative_test_tol", 1e-5);
+          list.SetNumericValue("derivative_test_perturbation", 1e-8);
+          // At the point itself, not at a random one near it, so no step
+          // crosses a cell face.
+          list.SetNumericValue("point_perturbation_radius", 0);
+          list.SetIntegerValue("max_iter", 0);
+        }).log;
   std::smatch m;
   if (std::regex_search(log, m, std::regex(R"(Derivative checker detected (\d+) error)")))
     return std::stoi(m[1]);
@@ -203,7 +200,9 @@ std::string Point(const std::vector<double>& x) {
 // limited-memory quasi-Newton run are printed (docs/guide.md quotes them).
 void ExpectSolvedLikeTheSearch(const Problem& problem) {
   const Outcome exact = Solve(problem);
-  const Outcome quasi = Solve(problem, {{"hessian_approximation", "limited-memory"}});
+  const Outcome quasi = Solve(problem, [](Ipopt::OptionsList& list) {
+    list.SetStringValue("hessian_approximation", "limited-memory");
+  });
   const Found found = IndependentMinimum(problem);
   std::printf(
       "%s: exact Hessian: status %d, %d iterations, %d values, %d gradients, %d Hessians; "
