@@ -8,7 +8,7 @@ packages=()
 for set in "$@"; do
   case $set in
     tests) packages+=(cmake make g++ libgtest-dev libgmock-dev python3 python3-numpy python3-matplotlib
-                      python3-pytest chromium) ;;
+                      python3-pytest chromium pkg-config coinor-libipopt-dev) ;;
     bench) packages+=(libbenchmark-dev libgsl-dev) ;;
     # clang 14's fuzzer and sanitizer runtimes; clang builds against GCC's C++ library.
     fuzz) packages+=(cmake make clang libclang-rt-14-dev libstdc++-12-dev) ;;

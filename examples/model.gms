@@ -70,16 +70,21 @@ abort$(abs(wHi - 1) > 1e-9) 'FUNSTAT differs', wHi;
 display cost, grid, scatter, mono, both, either, grid2, grid3, grid4,
         costMax, xLo, xHi, yHi, zLo, wHi;
 
-* A solve: the output that earns most at a price of 0.9 against the cost
-* curve. The solver asks the library for the value, the slope and the
-* curvature; the output is kept within the cost curve's knots, where the
-* data say what the cost is.
+* A solve: the output that earns most when the price falls with the output,
+* 3 - 0.5 x, against the cost curve. The solver asks the library for the
+* value, the slope and the curvature; the output is kept within the cost
+* curve's knots, where the data say what the cost is. The cost curve bends
+* less than the revenue, so the profit has one maximum inside the knots,
+* which a local solver finds from x = 1: x = 1.862559, profit = 0.9056275
+* (Ipopt with the library's Hessian in the test suite).
 variable x "output", profit;
 equation profitdef;
-profitdef.. profit =e= 0.9*x - pcsx(x, 1);
+profitdef.. profit =e= 3*x - 0.5*sqr(x) - pcsx(x, 1);
 x.lo = funstat(-4, 1);
 x.up = funstat(4, 1);
 x.l = 1;
 model earn / profitdef /;
 solve earn using nlp maximizing profit;
+abort$(abs(x.l - 1.862559) > 1e-5) 'optimum differs', x.l;
+abort$(abs(profit.l - 0.9056275) > 1e-6) 'profit differs', profit.l;
 display x.l, profit.l;

@@ -152,3 +152,16 @@ int32_t TESK_CALL RecordingCallback(int32_t code1, int32_t code2, const char* me
   record->message.assign(message + 1, length);
   return record->result;
 }
+
+void* CreateInstanceIn(const Module& module, const std::string& dir) {
+  char message[256] = {};
+  if (module.libinit(0, 1, message) != 0)
+    throw std::runtime_error("libinit refused client version 1: " +
+                             std::string(message + 1, static_cast<unsigned char>(message[0])));
+  const fs::path previous = fs::current_path();
+  fs::current_path(dir);
+  void* instance = nullptr;
+  module.xcreate(&instance);
+  fs::current_path(previous);
+  return instance;
+}

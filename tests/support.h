@@ -82,3 +82,8 @@ struct CallbackRecord {
 // An ErrorCallback that records into the CallbackRecord passed as user memory.
 int32_t TESK_CALL RecordingCallback(int32_t code1, int32_t code2, const char* message,
                                     void* userMemory);
+
+// The handshake and the coldstart as a host makes them: libinit with client
+// version 1 (which must be accepted), then xcreate with dir as the current
+// directory, which is restored afterwards. Returns the instance.
+void* CreateInstanceIn(const Module& module, const std::string& dir);

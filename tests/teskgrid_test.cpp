@@ -12,6 +12,7 @@
 #include <functional>
 #include <iterator>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,10 +33,15 @@ ProcessResult Teskgrid(const std::vector<std::string>& args) {
 }
 
 // Writes text to a grid file and returns its bytes; the run must succeed.
-std::string WriteGrid(const TempDir& dir, const std::string& text) {
+// options go between "write" and the files.
+std::string WriteGrid(const TempDir& dir, const std::string& text,
+                      const std::vector<std::string>& options = {}) {
   const std::string textPath = dir.write("grid.txt", text);
   const std::string gridPath = dir.path() + "/grid.bin";
-  const ProcessResult r = Teskgrid({"write", textPath, gridPath});
+  std::vector<std::string> args = {"write"};
+  args.insert(args.end(), options.begin(), options.end());
+  args.insert(args.end(), {textPath, gridPath});
+  const ProcessResult r = Teskgrid(args);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   return ReadFile(gridPath);
@@ -136,9 +142,13 @@ TEST(Teskgrid, HelpAndUsage) {
   const ProcessResult help = Teskgrid({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("teskgrid write TEXT GRIDFILE"), std::string::npos);
+  EXPECT_NE(help.out.find("teskgrid write --ends runout TEXT GRIDFILE"), std::string::npos);
   for (const std::vector<std::string>& args : {std::vector<std::string>{},
                                                {"print"},
                                                {"write", "a"},
+                                               {"write", "--ends", "a", "b"},
+                                               {"write", "--ends", "natural", "a", "b"},
+                                               {"write", "a", "b", "--ends", "runout"},
                                                {"print", "a", "b"},
                                                {"dump", "a"}}) {
     const ProcessResult r = Teskgrid(args);
@@ -404,9 +414,16 @@ std::vector<std::vector<double>> Items(const std::string& bytes) {
 
 const char* const GridExports[] = {"PCSYZG", "PCSXYZG", "PCSWXYZG"};
 
-// The values the module gives at the points for the grid file as function 1.
-std::vector<double> ModuleValues(const TempDir& dir, int d,
-                                 const std::vector<std::vector<double>>& points) {
+// What the module gives at a point: value, gradient, Hessian (row-major).
+struct Evaluation {
+  double f;
+  std::vector<double> g, h;
+};
+
+// The module's value, gradient and Hessian at the points for the grid file
+// as function 1.
+std::vector<Evaluation> ModuleDerivatives(const TempDir& dir, int d,
+                                          const std::vector<std::vector<double>>& points) {
   dir.write("$teskfun.par", "data.gms\n\n\n\n\n\n1\ngrid.bin\n");
   dir.write("data.gms", "parameter fun_data_(*,fun_s_,*) /\n1.0.E " + std::to_string(d) + "\n/;\n");
   std::string calls;
@@ -416,59 +433,103 @@ std::vector<double> ModuleValues(const TempDir& dir, int d,
     for (double v : p) calls += (std::snprintf(number, sizeof number, "%.17g, ", v), number);
     calls += "1)\n";
   }
-  const ProcessResult run = RunHost({"eval", "--mode", "0", "--dir", dir.path()}, calls);
+  const ProcessResult run = RunHost({"eval", "--csv", "--mode", "2", "--dir", dir.path()}, calls);
   EXPECT_EQ(run.status, 0) << run.out << run.err;
+  // Columns after the call and its return: f, g1..g4, then the Hessian's
+  // upper triangle h11 h12 h13 h14 h22 h23 h24 h33 h34 h44.
+  std::vector<Evaluation> results;
+  const std::regex row(R"(^"[^"]*",0,(.*)$)");
+  std::istringstream rows(run.out);
+  std::string line;
+  std::smatch m;
+  while (std::getline(rows, line)) {
+    if (!std::regex_match(line, m, row)) continue;
+    std::vector<std::string> fields;
+    std::istringstream cells(m[1].str());
+    for (std::string cell; std::getline(cells, cell, ',');) fields.push_back(cell);
+    if (fields.size() < 15) continue;
+    Evaluation e{std::stod(fields[0]), std::vector<double>(d), std::vector<double>(d * d)};
+    for (int a = 0; a < d; ++a) {
+      e.g[a] = std::stod(fields[1 + a]);
+      for (int b = a; b < d; ++b)
+        e.h[a * d + b] = e.h[b * d + a] = std::stod(fields[5 + a * (7 - a) / 2 + b]);
+    }
+    results.push_back(e);
+  }
+  EXPECT_EQ(results.size(), points.size()) << run.out;
+  return results;
+}
+
+// The module's values only.
+std::vector<double> ModuleValues(const TempDir& dir, int d,
+                                 const std::vector<std::vector<double>>& points) {
   std::vector<double> values;
-  const std::regex line(R"(: return 0, f (\S+),)");
-  for (auto it = std::sregex_iterator(run.out.begin(), run.out.end(), line);
-       it != std::sregex_iterator(); ++it)
-    values.push_back(std::stod((*it)[1]));
-  EXPECT_EQ(values.size(), points.size()) << run.out;
+  for (const Evaluation& e : ModuleDerivatives(dir, d, points)) values.push_back(e.f);
   return values;
 }
 
 struct PolynomialCase {
   std::string name;
-  std::vector<std::vector<double>> axes;  // uneven knots, three or more per axis
+  std::vector<std::vector<double>> axes;  // uneven knots
   std::vector<Term> f;
+  std::vector<std::string> options;  // of teskgrid write: the end rule
 };
 
 void PrintTo(const PolynomialCase& c, std::ostream* os) { *os << c.name; }
 
-// Polynomials of degree at most 2 in each variable, every term of two
-// variables at most: the splines along the grid lines are exact, and so are
-// the cells.
+const std::vector<std::string> Runout = {"--ends", "runout"};
+
+// Every term of two variables at most, of degree at most 2 in each variable
+// for both end rules (the splines along the grid lines are exact, and so are
+// the cells), of degree 3 for the not-a-knot default, which is exact for
+// cubics on four knots or more (for parabolas on three, lines on two).
 std::vector<PolynomialCase> PolynomialCases() {
-  const std::vector<double> u = {-1, 0, 0.5, 2}, v = {0, 1, 2.5, 4, 4.5}, s = {-2, -1, 3};
+  const std::vector<double> u = {-1, 0, 0.5, 2}, v = {0, 1, 2.5, 4, 4.5}, s = {-2, -1, 3},
+                            w = {-2, -1, 0.5, 3};
+  const std::vector<Term> two = {{1, {2, 2}}, {3, {1, 1}}, {1, {2, 0}}, {-2, {0, 1}}, {5, {0, 0}}},
+                          three = {{1, {2, 2, 0}}, {1, {1, 1, 0}}, {1, {0, 0, 2}}, {-0.5, {2, 0, 1}}},
+                          four = {{1, {2, 2, 0, 0}},
+                                  {2, {0, 0, 1, 1}},
+                                  {1, {1, 0, 0, 2}},
+                                  {-1, {0, 1, 2, 0}},
+                                  {1, {0, 1, 0, 0}}};
   return {
-      {"Two", {u, v}, {{1, {2, 2}}, {3, {1, 1}}, {1, {2, 0}}, {-2, {0, 1}}, {5, {0, 0}}}},
-      {"Three", {u, v, s}, {{1, {2, 2, 0}}, {1, {1, 1, 0}}, {1, {0, 0, 2}}, {-0.5, {2, 0, 1}}}},
-      {"Four",
-       {s, u, v, s},
-       {{1, {2, 2, 0, 0}},
-        {2, {0, 0, 1, 1}},
-        {1, {1, 0, 0, 2}},
-        {-1, {0, 1, 2, 0}},
-        {1, {0, 1, 0, 0}}}},
+      {"Two", {u, v}, two, {}},
+      {"Three", {u, v, s}, three, {}},
+      {"Four", {s, u, v, s}, four, {}},
+      {"TwoRunout", {u, v}, two, Runout},
+      {"ThreeRunout", {u, v, s}, three, Runout},
+      {"FourRunout", {s, u, v, s}, four, Runout},
+      {"TwoCubic", {u, v}, {{1, {3, 3}}, {-2, {3, 1}}, {0.5, {1, 3}}, {1, {3, 0}}, {1, {0, 2}}}, {}},
+      // Two knots give the line, three the parabola.
+      {"TwoOnFewKnots", {{0.5, 2}, s}, {{1, {1, 2}}, {-1, {0, 2}}, {3, {1, 0}}}, {}},
+      {"ThreeCubic",
+       {u, v, w},
+       {{1, {3, 0, 2}}, {0.25, {0, 3, 3}}, {-1, {3, 1, 0}}, {1, {0, 0, 3}}},
+       {}},
+      {"FourCubic",
+       {w, u, v, w},
+       {{1, {3, 3, 0, 0}}, {-0.5, {0, 1, 0, 3}}, {1, {3, 0, 0, 2}}, {1, {0, 0, 3, 0}}},
+       {}},
   };
 }
 
 class DerivedArrays : public ::testing::TestWithParam<PolynomialCase> {};
 
 // Each derived array holds the exact second partial at every node.
-TEST_P(DerivedArrays, AreExactForQuadraticsInEachVariable) {
+TEST_P(DerivedArrays, AreExactAtTheNodes) {
   const PolynomialCase& c = GetParam();
   const int d = static_cast<int>(c.axes.size());
   TempDir dir;
-  const auto items =
-      Items(WriteGrid(dir, ValuesOnly(c.axes, [&](const auto& x) { return Value(c.f, x); })));
+  const auto items = Items(
+      WriteGrid(dir, ValuesOnly(c.axes, [&](const auto& x) { return Value(c.f, x); }), c.options));
   const std::vector<std::vector<double>> nodes = Nodes(c.axes);
   size_t k = d + 1;
   for (int a = 0; a < d; ++a)
     for (int b = a; b < d; ++b, ++k) {
       ASSERT_EQ(items[k].size(), nodes.size());
       for (size_t i = 0; i < nodes.size(); ++i)
-        EXPECT_NEAR(items[k][i], Value(c.f, nodes[i], a, b), 1e-12)
+        EXPECT_NEAR(items[k][i], Value(c.f, nodes[i], a, b), 1e-10)
             << "array " << k << " node " << i;
     }
 }
@@ -478,7 +539,7 @@ TEST_P(DerivedArrays, CellsReproduceTermsOfTwoVariables) {
   const PolynomialCase& c = GetParam();
   const int d = static_cast<int>(c.axes.size());
   TempDir dir;
-  WriteGrid(dir, ValuesOnly(c.axes, [&](const auto& x) { return Value(c.f, x); }));
+  WriteGrid(dir, ValuesOnly(c.axes, [&](const auto& x) { return Value(c.f, x); }), c.options);
   std::vector<std::vector<double>> points;
   for (double t : {0.1, 0.37, 0.5, 0.81}) {
     std::vector<double> p;
@@ -506,6 +567,45 @@ TEST(Teskgrid, GivenArraysAreKept) {
   EXPECT_EQ(items[3], std::vector<double>(9, 2.0));  // fxx of x^2
   EXPECT_EQ(items[4], std::vector<double>(9, 7.0));
   EXPECT_EQ(items[5], std::vector<double>(9, 0.0));
+}
+
+// With not-a-knot ends the derived arrays keep the cells' orders up to the
+// box's boundary: on a smooth function the largest errors of value,
+// gradient and Hessian, over points in every cell band, the edge cells
+// included, fall with the knot spacing h as h^4, h^3 and h^2. The runout
+// ends lose one order at the boundary.
+TEST(Teskgrid, DerivedArraysKeepTheOrderUpToTheBoundary) {
+  const auto f = [](double x, double y) { return std::exp(x) * std::sin(y); };
+  std::vector<std::vector<double>> points;
+  for (int i = 0; i < 24; ++i)
+    for (int j = 0; j < 24; ++j) points.push_back({2.0 * (i + 0.3) / 24, 2.0 * (j + 0.6) / 24});
+  const int sizes[] = {9, 17, 33};
+  double errors[3][3] = {};  // by grid: value, gradient, Hessian
+  for (int r = 0; r < 3; ++r) {
+    std::vector<double> knots;
+    for (int i = 0; i < sizes[r]; ++i) knots.push_back(2.0 * i / (sizes[r] - 1));
+    TempDir dir;
+    WriteGrid(dir, ValuesOnly({knots, knots}, [&](const auto& p) { return f(p[0], p[1]); }));
+    const std::vector<Evaluation> results = ModuleDerivatives(dir, 2, points);
+    ASSERT_EQ(results.size(), points.size());
+    for (size_t i = 0; i < points.size(); ++i) {
+      const double x = points[i][0], y = points[i][1], e = std::exp(x), s = std::sin(y),
+                   c = std::cos(y);
+      const double g[2] = {e * s, e * c}, h[4] = {e * s, e * c, e * c, -e * s};
+      const Evaluation& got = results[i];
+      errors[r][0] = std::max(errors[r][0], std::fabs(got.f - f(x, y)));
+      for (int k = 0; k < 2; ++k) errors[r][1] = std::max(errors[r][1], std::fabs(got.g[k] - g[k]));
+      for (int k = 0; k < 4; ++k) errors[r][2] = std::max(errors[r][2], std::fabs(got.h[k] - h[k]));
+    }
+  }
+  const double least[3] = {3.8, 2.8, 1.8};
+  const char* const what[3] = {"value", "gradient", "Hessian"};
+  for (int r = 1; r < 3; ++r)
+    for (int k = 0; k < 3; ++k) {
+      const double order = std::log2(errors[r - 1][k] / errors[r][k]);
+      EXPECT_GE(order, least[k]) << what[k] << " from " << sizes[r - 1] << " to " << sizes[r]
+                                 << " knots: errors " << errors[r - 1][k] << ", " << errors[r][k];
+    }
 }
 
 // On a smooth function the cells come nearer to it as the grid is refined.

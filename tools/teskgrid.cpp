@@ -19,6 +19,7 @@
 #include "host/version.h"
 #include "shortest.h"
 #include "spline/cspline.h"
+#include "spline/notaknot.h"
 #include "store/gridformat.h"
 
 namespace {
@@ -27,6 +28,8 @@ constexpr int64_t MaxNodes = gridformat::MaxCount;
 
 const char* const Usage =
     "usage: teskgrid write TEXT GRIDFILE   write the grid described in TEXT\n"
+    "       teskgrid write --ends runout TEXT GRIDFILE\n"
+    "                                      the same, deriving with runout ends\n"
     "       teskgrid print GRIDFILE        print a grid file as text\n"
     "       teskgrid --help | --version\n"
     "\n"
@@ -41,7 +44,8 @@ const char* const Usage =
     "  fyy ...               fxx fxy fxz fyy fyz fzz in 3-D, fww ... fzz in 4-D)\n"
     "\n"
     "Second partials left out are derived from f by cubic splines along the\n"
-    "grid lines with parabolic runout ends, as PCSX uses.\n";
+    "grid lines, not-a-knot at the ends (cubics come out exact); --ends runout\n"
+    "takes PCSX's parabolic runout ends instead (--ends notaknot is the default).\n";
 
 struct Failure {
   std::string message;
@@ -140,28 +144,34 @@ void CheckItems(const std::string& path, const Grid& grid, const std::vector<Ite
 // ---------------------------------------------------------------------------
 // Second derivatives derived from f
 
-using LineRule = void (*)(const std::vector<double>& knots, const std::vector<double>& line,
-                          std::vector<double>& out);
+// The end condition of the splines that derive the missing arrays.
+enum class Ends { NotAKnot, Runout };
 
 // The second derivatives at the knots of the spline through one grid line.
-void Curvatures(const std::vector<double>& knots, const std::vector<double>& line,
-                std::vector<double>& out) {
-  SplineSetup(Axis{knots.data(), static_cast<int>(knots.size())}, line.data(), RunoutEnd,
-              RunoutEnd, out.data());
+void Moments(Ends ends, const std::vector<double>& knots, const std::vector<double>& line,
+             std::vector<double>& out) {
+  const Axis x{knots.data(), static_cast<int>(knots.size())};
+  if (ends == Ends::Runout)
+    SplineSetup(x, line.data(), RunoutEnd, RunoutEnd, out.data());
+  else
+    NotAKnotSetup(x, line.data(), out.data());
 }
 
 // The slopes at the knots of the spline through one grid line.
-void Slopes(const std::vector<double>& knots, const std::vector<double>& line,
+void Slopes(Ends ends, const std::vector<double>& knots, const std::vector<double>& line,
             std::vector<double>& out) {
   const Axis x{knots.data(), static_cast<int>(knots.size())};
   std::vector<double> M(knots.size());
-  SplineSetup(x, line.data(), RunoutEnd, RunoutEnd, M.data());
+  Moments(ends, knots, line, M);
   for (int i = 0; i < x.count; ++i) out[i] = SplineSlope(x, line.data(), M.data(), knots[i]);
 }
 
+using LineRule = void (*)(Ends ends, const std::vector<double>& knots,
+                          const std::vector<double>& line, std::vector<double>& out);
+
 // Applies the rule to every grid line along axis a of a node array.
 std::vector<double> AlongAxis(const Grid& grid, const std::vector<double>& values, int a,
-                              LineRule rule) {
+                              Ends ends, LineRule rule) {
   const std::vector<double>& knots = grid.values[a];
   const size_t n = knots.size();
   size_t stride = 1;  // between neighbours along a: the later axes vary faster
@@ -170,29 +180,30 @@ std::vector<double> AlongAxis(const Grid& grid, const std::vector<double>& value
   for (size_t start = 0; start < values.size(); ++start) {
     if (start / stride % n != 0) continue;  // not the first node of its line
     for (size_t i = 0; i < n; ++i) line[i] = values[start + i * stride];
-    rule(knots, line, out);
+    rule(ends, knots, line, out);
     for (size_t i = 0; i < n; ++i) result[start + i * stride] = out[i];
   }
   return result;
 }
 
 // Every second-derivative array the text left out, from f by cubic splines
-// with parabolic runout ends along the grid lines: faa from the splines along
-// a; fab (a before b) from the slopes along b of the slopes along a.
-void DeriveMissingArrays(Grid& grid, const std::vector<bool>& given) {
+// along the grid lines: faa from the splines along a; fab (a before b) from
+// the slopes along b of the slopes along a.
+void DeriveMissingArrays(Grid& grid, const std::vector<bool>& given, Ends ends) {
   const int d = grid.dimension;
   const std::vector<double>& f = grid.values[d];
   size_t k = d + 1;
   for (int a = 0; a < d; ++a)
     for (int b = a; b < d; ++b, ++k) {
       if (given[k]) continue;
-      grid.values[k] = a == b ? AlongAxis(grid, f, a, Curvatures)
-                              : AlongAxis(grid, AlongAxis(grid, f, a, Slopes), b, Slopes);
+      grid.values[k] = a == b ? AlongAxis(grid, f, a, ends, Moments)
+                              : AlongAxis(grid, AlongAxis(grid, f, a, ends, Slopes), b, ends,
+                                          Slopes);
     }
 }
 
 // Items by name: 'dimension' first, then the axes and node arrays in any order.
-Grid ReadText(const std::string& path) {
+Grid ReadText(const std::string& path, Ends ends) {
   std::ifstream in = OpenInput(path);
   Grid grid;
   std::vector<Item> items;
@@ -252,7 +263,7 @@ Grid ReadText(const std::string& path) {
     given.push_back(item.line != 0);
     grid.values.push_back(std::move(item.values));
   }
-  DeriveMissingArrays(grid, given);
+  DeriveMissingArrays(grid, given, ends);
   return grid;
 }
 
@@ -378,15 +389,19 @@ int main(int argc, char** argv) {
     std::puts(VersionText);
     return 0;
   }
-  const bool write = args.size() == 3 && args[0] == "write";
+  // write takes "--ends notaknot" or "--ends runout" before its files.
+  const bool endsGiven = args.size() == 5 && args[0] == "write" && args[1] == "--ends" &&
+                         (args[2] == "notaknot" || args[2] == "runout");
+  const bool write = (args.size() == 3 && args[0] == "write") || endsGiven;
   const bool print = args.size() == 2 && args[0] == "print";
   if (!write && !print) {
     std::fputs(Usage, stderr);
     return 2;
   }
+  const Ends ends = endsGiven && args[2] == "runout" ? Ends::Runout : Ends::NotAKnot;
   try {
     if (write)
-      WriteGridFile(ReadText(args[1]), args[2]);
+      WriteGridFile(ReadText(args[args.size() - 2], ends), args.back());
     else
       PrintText(ReadGridFile(args[1]));
   } catch (const Failure& failure) {
