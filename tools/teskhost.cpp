@@ -27,6 +27,7 @@ const char kHelp[] =
     "                                [--callback-result N] [--file F | CALL...]\n"
     "  teskhost [--module PATH] check [--dir DIR] [--json]\n"
     "  teskhost [--module PATH] sample [--dir DIR] N [--points K] [--margin M] [--hex]\n"
+    "  teskhost [--module PATH] serve [--dir DIR]\n"
     "  teskhost --help | --version\n"
     "\n"
     "Loads the Tesk module as the host does and talks to it through its exports.\n"
@@ -46,6 +47,9 @@ const char kHelp[] =
     "         argument, then f, the gradient and the upper triangle of the\n"
     "         Hessian (fx, fxx, fxy, ...). Outputs of points the library refuses\n"
     "         are left empty.\n"
+    "serve    runs the coldstart in DIR as eval does, then evaluates batches of\n"
+    "         points read from standard input, binary (the Python package's\n"
+    "         worker); the library's lines go to standard error.\n"
     "\n"
     "A call is written as in a GAMS model, the function number last:\n"
     "  PCSX(0.5, 3)\n"
@@ -372,8 +376,8 @@ int main(int argc, char** argv) {
     const char* commands;  // blank-separated
   };
   const Option options[] = {
-      {"--module", true, "catalog eval check sample"},
-      {"--dir", true, "eval check sample"},
+      {"--module", true, "catalog eval check sample serve"},
+      {"--dir", true, "eval check sample serve"},
       {"--mode", true, "eval"},
       {"--hex", false, "eval sample"},
       {"--csv", false, "eval"},
@@ -410,8 +414,9 @@ int main(int argc, char** argv) {
       operands.push_back(arg);
     }
   }
-  if (command.empty()) UsageError("missing command: catalog, eval, check or sample");
-  if (command != "catalog" && command != "eval" && command != "check" && command != "sample")
+  if (command.empty()) UsageError("missing command: catalog, eval, check, sample or serve");
+  if (command != "catalog" && command != "eval" && command != "check" && command != "sample" &&
+      command != "serve")
     UsageError("unknown command " + command);
   std::string modulePath;
   EvalOptions eval;
@@ -451,6 +456,10 @@ int main(int argc, char** argv) {
     }
   }
 
+  if (command == "serve") {
+    if (!operands.empty()) UsageError("serve takes no calls or numbers");
+    return RunServe(ModuleFile(modulePath), eval.dir);
+  }
   if (command == "catalog" || command == "check") {
     if (!operands.empty()) UsageError(command + " takes no calls or numbers");
     if (command == "check") return RunCheck(ModuleFile(modulePath), check);

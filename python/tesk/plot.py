@@ -38,7 +38,7 @@ def figure(data, n):
 
 def draw(data, n, fig):
     """Draws function ``n`` of ``data`` into the matplotlib Figure ``fig``."""
-    function = data._function(n)
+    function = data.function(n)
     knots = [np.array(axis["knots"], dtype=float) for axis in function["axes"]]
     draw_kind = {1: _curve, 2: _surface}.get(function["dimension"], _slices)
     fig.set_layout_engine("constrained")
