@@ -17,7 +17,8 @@ Where the module and the tools are found
     ``module`` argument, else the environment variable ``TESK_MODULE``, else
     ``build/src/`` of the source tree this package sits in, else the install
     it sits in (``P/lib/python/tesk`` finds ``P/lib``, on Windows ``P/bin``),
-    else beside ``teskhost`` in ``TESK_TOOLS`` or on the ``PATH``. The tools
+    else where ``teskhost`` in ``TESK_TOOLS`` or on the ``PATH`` finds it
+    (beside it, ``../lib``, ``../src``). The tools
     ``teskhost`` and ``teskgrid``: in the directory named by ``TESK_TOOLS``,
     else beside the module (``../tools`` of a build tree, ``../bin`` of an
     install), else on the ``PATH``. A tool or module that is not found raises
@@ -134,8 +135,8 @@ def module_path(module=None):
     ----------
     module : path-like, optional
         The module file; default: $TESK_MODULE, else the build tree, else the
-        install this package sits in, else beside ``teskhost`` (``../lib``;
-        on Windows the same directory) in $TESK_TOOLS or on the PATH.
+        install this package sits in, else where ``teskhost`` (in $TESK_TOOLS
+        or on the PATH) looks for it: beside it, ``../lib``, ``../src``.
 
     Returns
     -------
@@ -157,8 +158,10 @@ def module_path(module=None):
     candidates = [_ROOT / "build" / "src" / _MODULE_FILE, installed / _MODULE_FILE]
     teskhost, _ = _find_tool("teskhost", None)
     if teskhost is not None:
-        beside = teskhost.parent if os.name == "nt" else teskhost.parent.parent / "lib"
-        candidates.append(beside / _MODULE_FILE)
+        # Where teskhost itself looks: beside it, ../lib of an install, ../src of a build tree.
+        tools = teskhost.parent
+        candidates += [place / _MODULE_FILE
+                       for place in (tools, tools.parent / "lib", tools.parent / "src")]
     for path in candidates:
         if path.is_file():
             return path.resolve()
@@ -600,7 +603,7 @@ class DataSet:
             sender.join(quietly=True)  # its writes fail at once now
         line = self._finalizer() or ""
         if reason is None:
-            status = self._worker.process.returncode
+            status = self._worker.process.wait()
             reason = f"killed by signal {-status}" if status < 0 else f"with status {status}"
         if self._failure is None:
             self._failure = (f"the worker of the data set {self.directory} ended ({reason})"
