@@ -255,13 +255,16 @@ _REQUEST = struct.Struct("<16sqiii")  # export, points, function number, mode, c
 _REPLY = struct.Struct("<qqi")  # nanoseconds in the exports, refused points, texts
 _REFUSED = np.dtype([("point", "<i8"), ("rc", "<i4"), ("callbacks", "<i4"), ("code1", "<i4"),
                      ("code2", "<i4"), ("text", "<i4")])
-# Points per request: bounds the worker's memory and keeps each block in cache.
-_BATCH = 1 << 16
+# Points per request. The reply of one (up to 460 KB below four arguments)
+# fits into a widened pipe, so that the worker computes the next batch while
+# this process reads the last: 8192 with 1 MiB pipes took 47 ms and 108 ms
+# for 10^6 points of PCSX and PCHXYG in mode 2 where 65536 with the default
+# pipes took 63 ms and 145 ms (the module's time: 34 ms and 78 ms).
+_BATCH = 8192
 
 
 def _widen(pipe):
-    """Lets a pipe hold 1 MiB where the system allows (Linux), so that the
-    worker rarely waits for the reader: fewer switches between the processes."""
+    """Lets a pipe hold 1 MiB where the system allows it (Linux)."""
     try:
         import fcntl
         fcntl.fcntl(pipe.fileno(), getattr(fcntl, "F_SETPIPE_SZ", 1031), 1 << 20)
