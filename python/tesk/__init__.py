@@ -205,7 +205,25 @@ def tool_path(name, module=None):
 
 
 def run_tool(name, *args):
-    """Runs a tool and returns (exit status, standard output, standard error)."""
+    """Runs a tool (see ``tool_path``) and waits for it.
+
+    Parameters
+    ----------
+    name : str
+        ``teskhost`` or ``teskgrid``.
+    *args
+        Its arguments, each passed as ``str(arg)``.
+
+    Returns
+    -------
+    tuple
+        (exit status, standard output, standard error), the texts decoded.
+
+    Raises
+    ------
+    FileNotFoundError
+        When the tool is not found.
+    """
     done = subprocess.run([str(tool_path(name)), *map(str, args)], capture_output=True,
                           text=True)
     return done.returncode, done.stdout, done.stderr

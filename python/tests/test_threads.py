@@ -120,3 +120,23 @@ def test_a_worker_that_died_between_calls_is_one_clear_error():
                            f"{re.escape(str(EXAMPLES.resolve()))} ended"):
             data.evaluate(1, [2.5, 3.0])
     data.close()
+
+
+def test_a_call_interrupted_halfway_leaves_nothing_for_the_next(monkeypatch):
+    # The rest of the reply would be read as the next call's: the worker ends instead.
+    data = tesk.load(EXAMPLES)
+    worker = data._worker
+    reads = []
+
+    def interrupted(array):
+        reads.append(len(reads))
+        if len(reads) == 3:
+            raise KeyboardInterrupt
+        type(worker).read_into(worker, array)
+
+    monkeypatch.setattr(worker, "read_into", interrupted)
+    with pytest.raises(KeyboardInterrupt):
+        data.evaluate(2, np.linspace(0, 3, 20_000), 1.0)
+    with pytest.raises(tesk.WorkerError, match=r"ended \(a call was interrupted\)$"):
+        data.evaluate(2, 1.0, 1.0)
+    data.close()
