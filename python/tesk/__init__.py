@@ -592,6 +592,8 @@ class DataSet:
                 for output in outputs:
                     if output is not None:
                         self._worker.read_into(output[start:stop])
+                if refused == 0:
+                    continue
                 records = np.frombuffer(self._worker.read(refused * _REFUSED.itemsize),
                                         _REFUSED).copy()
                 local = []
