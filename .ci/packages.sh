@@ -9,7 +9,7 @@ for set in "$@"; do
   case $set in
     tests) packages+=(cmake make g++ libgtest-dev libgmock-dev python3 python3-numpy python3-matplotlib
                       python3-pytest chromium pkg-config coinor-libipopt-dev) ;;
-    bench) packages+=(libbenchmark-dev libgsl-dev) ;;
+    bench) packages+=(libbenchmark-dev libgsl-dev python3-scipy) ;;
     # clang 14's fuzzer and sanitizer runtimes; clang builds against GCC's C++ library.
     fuzz) packages+=(cmake make clang libclang-rt-14-dev libstdc++-12-dev) ;;
     windows) packages+=(cmake make g++ g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64) ;;

@@ -25,6 +25,7 @@ const char kHelp[] =
     "                                [--callback-result N] [--file F | CALL...]\n"
     "  teskhost [--module PATH] check [--dir DIR] [--json]\n"
     "  teskhost [--module PATH] sample [--dir DIR] N [--points K] [--margin M] [--hex]\n"
+    "  teskhost [--module PATH] serve [--dir DIR]\n"
     "  teskhost --help | --version\n"
     "\n"
     "Loads the Tesk module as the host does and talks to it through its exports.\n"
@@ -44,6 +45,9 @@ const char kHelp[] =
     "         argument, then f, the gradient and the upper triangle of the\n"
     "         Hessian (fx, fxx, fxy, ...). Outputs of points the library refuses\n"
     "         are left empty.\n"
+    "serve    runs the coldstart in DIR as eval does, then evaluates batches of\n"
+    "         points read from standard input, binary (the Python package's\n"
+    "         worker); the library's lines go to standard error.\n"
     "\n"
     "A call is written as in a GAMS model, the function number last:\n"
     "  PCSX(0.5, 3)\n"
@@ -128,6 +132,7 @@ int CatalogCommand(const CommandLine& line);
 int EvalCommand(const CommandLine& line);
 int CheckCommand(const CommandLine& line);
 int SampleCommand(const CommandLine& line);
+int ServeCommand(const CommandLine& line);
 
 struct Command {
   const char* name;
@@ -139,6 +144,7 @@ const Command Commands[] = {
     {"eval", "--dir --mode --hex --csv --callback-result --file", EvalCommand},
     {"check", "--dir --json", CheckCommand},
     {"sample", "--dir --hex --points --margin", SampleCommand},
+    {"serve", "--dir", ServeCommand},
 };
 
 const Command* CommandNamed(const std::string& name) {
@@ -202,6 +208,13 @@ int CheckCommand(const CommandLine& line) {
   });
   NoOperands(line);
   return RunCheck(ModuleFile(line.module), check);
+}
+
+int ServeCommand(const CommandLine& line) {
+  std::string dir;
+  TakeOptions(line, [&dir](const std::string&, const std::string& value) { dir = value; });
+  NoOperands(line);
+  return RunServe(ModuleFile(line.module), dir);
 }
 
 int SampleCommand(const CommandLine& line) {

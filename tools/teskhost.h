@@ -10,6 +10,7 @@
 //   teskhost_files.cpp    the files read beside the load: warnings
 //   teskhost_check.cpp    check: the load in a child, the table or JSON
 //   teskhost_sample.cpp   sample: a function's knot box as CSV
+//   teskhost_serve.cpp    serve: batches of points, binary, for the Python package
 #pragma once
 
 #include <cstdint>
@@ -200,3 +201,7 @@ struct SampleOptions {
   bool hex = false;
 };
 int RunSample(const fs::path& module, const SampleOptions& options);
+
+// The coldstart in dir, then batches of points from standard input evaluated
+// through the exports, the results on standard output (binary).
+int RunServe(const fs::path& module, const std::string& dir);

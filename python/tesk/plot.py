@@ -63,7 +63,7 @@ def can_show():
 
 def draw(data, n, fig):
     """Draws function ``n`` of ``data`` into the matplotlib Figure ``fig``."""
-    function = data._function(n)
+    function = data.function(n)
     knots = [np.array(axis["knots"], dtype=float) for axis in function["axes"]]
     names = datafiles.column_names(data.directory, n)
     if names is None or len(names) != function["dimension"] + 1:
