@@ -584,6 +584,10 @@ void Register() {
       {"pchxyg", "32x32", GlueCall<2, EvaluateMonotoneBicubic>, &b.pchxyg, FloorCall<BicubicFloor>},
       {"pcsx", "10", GlueCall<1, EvaluateSpline>, &b.pcsx10, FloorCall<SplineFloor>},
       {"pchx", "10", GlueCall<1, EvaluateMonotoneHermite>, &b.pchx10, FloorCall<HermiteFloor>},
+      {"pcsx", "4", GlueCall<1, EvaluateSpline>, &b.pcsx4, FloorCall<SplineFloor>},
+      {"pchx", "4", GlueCall<1, EvaluateMonotoneHermite>, &b.pchx4, FloorCall<HermiteFloor>},
+      {"pcsx", "16", GlueCall<1, EvaluateSpline>, &b.pcsx16, FloorCall<SplineFloor>},
+      {"pchx", "16", GlueCall<1, EvaluateMonotoneHermite>, &b.pchx16, FloorCall<HermiteFloor>},
   };
   uint64_t seed = 1;
   for (const Case& c : cases) {
