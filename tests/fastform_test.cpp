@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <random>
@@ -510,16 +512,19 @@ TEST(FastMonotoneHermite, SameBitsAsTheLinearSearch) {
 }
 
 // ---------------------------------------------------------------------------
-// The interval searches by halving without branches (InteriorKnotsLeft)
-// against the bisection and the linear search from the left: the same
-// interval at every point, beside every knot, at the infinities and for NaN.
+// The interval searches (InteriorKnotsLeft: counting on short axes, halving
+// without branches on longer ones) against the bisection and the linear
+// search from the left: the same interval at every point, beside every knot,
+// at the infinities and for NaN.
 
-// Counts at which the halving takes each of its step counts.
-const int SearchCounts[] = {2, 3, 4, 5, 6, 7, 8, 9, 10, 16, 17, 31, 32, 33, 100, 1023, 1024};
+// Every short count, the first counted by halving, and counts at which the
+// halving takes each of its step counts.
+const int SearchCounts[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,   10,   11,  12, 13,
+                            14, 15, 16, 17, 18, 19, 20, 31, 32, 33, 100, 1023, 1024};
 
 // Increasing knots with a knot at 0, and the points to search: random ones of
-// every place, each knot and its two neighbours, both zeros, the infinities
-// and NaN.
+// every place, each knot, its two neighbours and the midpoint to the next,
+// both zeros, the infinities, NaN and points beyond both ends.
 std::vector<double> SearchKnots(Points& r, int n) {
   std::vector<double> x = Knots(r, n, -3.0, 0.5);
   const double zero = x[n / 2];
@@ -528,11 +533,26 @@ std::vector<double> SearchKnots(Points& r, int n) {
 }
 
 std::vector<double> SearchPoints(Points& r, const std::vector<double>& x) {
-  std::vector<double> t = {0.0, -0.0, INFINITY, -INFINITY, NAN};
-  for (double k : x)
+  std::vector<double> t = {0.0,    -0.0,    INFINITY, -INFINITY, NAN,           -NAN,
+                           1e300,  -1e300,  DBL_MAX,  -DBL_MAX,  x.front() - 1, x.back() + 1,
+                           5e-324, -5e-324};
+  for (size_t i = 0; i < x.size(); ++i) {
+    const double k = x[i];
     for (double v : {k, std::nextafter(k, -INFINITY), std::nextafter(k, INFINITY)}) t.push_back(v);
+    if (i + 1 < x.size()) t.push_back(0.5 * (k + x[i + 1]));
+  }
   for (int i = 0; i < PointCount / 50; ++i) t.push_back(r.coordinate(x, r.places(1)[0]));
   return t;
+}
+
+// The interval, or the line of the stop.
+std::string Located(const std::function<Interval()>& search) {
+  try {
+    const Interval iv = search();
+    return std::to_string(iv.lo) + ", " + std::to_string(iv.hi);
+  } catch (const FatalStop& stop) {
+    return stop.line;
+  }
 }
 
 TEST(FastSearch, LocateIntervalFindsTheIntervalOfTheBisection) {
@@ -540,17 +560,20 @@ TEST(FastSearch, LocateIntervalFindsTheIntervalOfTheBisection) {
     Points r(0x5ea7c4 + n);
     const std::vector<double> x = SearchKnots(r, n);
     for (double t : SearchPoints(r, x)) {
-      int lo, hi;
-      plain::LocateInterval(x.data(), n, t, lo, hi);
-      const Interval fast = LocateInterval(AxisOf(x), t);
-      ASSERT_EQ(fast.lo, lo) << n << " knots, t = " << PointText(&t, 1);
-      ASSERT_EQ(fast.hi, hi) << n << " knots, t = " << PointText(&t, 1);
+      const std::string plain = Located([&] {
+        Interval iv;
+        plain::LocateInterval(x.data(), n, t, iv.lo, iv.hi);
+        return iv;
+      });
+      ASSERT_EQ(Located([&] { return LocateInterval(AxisOf(x), t); }), plain)
+          << n << " knots, t = " << PointText(&t, 1);
     }
   }
 }
 
 TEST(FastSearch, IntervalOfFindsTheIntervalOfTheLinearSearch) {
   for (int n : SearchCounts) {
+    if (n < 2) continue;  // the monotone forms have two knots at least
     Points r(0x11ea4 + n);
     const std::vector<double> x = SearchKnots(r, n);
     for (double t : SearchPoints(r, x))
