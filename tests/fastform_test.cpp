@@ -1032,3 +1032,68 @@ TEST(FastNearestNode, SameNodesInTheSameOrderAsTheLayerScan) {
     }
   }
 }
+
+// ---------------------------------------------------------------------------
+// The scattered-data evaluation (ShepardEvaluate) against the plain blend of
+// every node in walk order, on 100 and 1024 random nodes and on nodes of a
+// square grid (equal distances, points on many radii): points inside, on
+// nodes, between grid nodes, outside the nodes' box, beyond every radius,
+// infinite and NaN.
+
+TEST(FastShepard, SameBitsAsTheBlendInWalkOrder) {
+  struct Set {
+    const char* name;
+    int n;
+    bool grid;
+  };
+  for (const Set& set : {Set{"random", 100, false}, Set{"random", KnotCapacity, false},
+                         Set{"grid", 400, true}}) {
+    Points r(0x5e9a + set.n);
+    std::vector<double> x, y, f;
+    for (int k = 0; k < set.n; ++k) {
+      x.push_back(set.grid ? k % 20 : r.Real(0.0, 1.0));
+      y.push_back(set.grid ? k / 20 : r.Real(0.0, 1.0));
+      f.push_back(std::sin(3.0 * x.back()) * std::cos(2.0 * y.back()) + x.back() * y.back());
+    }
+    auto data = std::make_unique<ShepardData>();
+    data->GridSide = static_cast<int>(std::floor(std::sqrt(set.n / 3.0)));
+    ASSERT_EQ(ShepardSetup(set.n, x.data(), y.data(), f.data(), 17, 30, *data), 0) << set.name;
+    const double span = set.grid ? 19.0 : 1.0;
+    std::atomic<int> statuses[3] = {{0}, {0}, {0}};
+    const std::string diff = ForEachPoint(set.n + set.grid, [&](Points& points) {
+      double p[2];
+      const int kind = points.Int(0, 9);
+      for (double& c : p) {
+        if (kind < 4) {
+          c = points.Real(-0.05, 1.05) * span;
+        } else if (kind == 4) {
+          c = 0.5 * points.Int(0, 38) * span / 19.0;  // grid nodes and the midpoints between
+        } else if (kind == 5) {
+          c = points.Int(0, 1) ? points.Real(1.5, 3.0) * span : -points.Real(0.5, 2.0) * span;
+        } else if (kind == 6) {
+          const double special[] = {INFINITY, -INFINITY, NAN, 1e300, -1e300, 0.0, -0.0};
+          c = special[points.Int(0, 6)];
+        } else {
+          c = points.Real(-0.5, 1.5) * span;
+        }
+      }
+      if (kind == 7) {
+        const int k = points.Int(0, set.n - 1);
+        p[0] = x[k];
+        p[1] = y[k];
+      }
+      Derivatives<2> plain{}, fast{};
+      const int ps = plain::ShepardEvaluate(p[0], p[1], set.n, x.data(), y.data(), f.data(),
+                                            *data, plain);
+      const int fs = ShepardEvaluate(p[0], p[1], set.n, x.data(), y.data(), f.data(), *data, fast);
+      if (ps >= 0 && ps < 3) ++statuses[ps];
+      if (ps != fs)
+        return PointText(p, 2) + ": status " + std::to_string(ps) + " / " + std::to_string(fs);
+      const std::string what = Difference(plain, fast, 2);
+      return what.empty() ? what : PointText(p, 2) + ": " + what;
+    });
+    EXPECT_EQ(diff, "") << set.name << ", " << set.n << " nodes";
+    EXPECT_GT(statuses[0], PointCount / 2) << set.name;
+    EXPECT_GT(statuses[2], PointCount / 20) << set.name << ": points beyond every radius";
+  }
+}
