@@ -447,7 +447,7 @@ int ShepardEvaluate(double px, double py, int n, const double* x, const double* 
         const bool inside = !(d >= data.Radius[k - 1]);
         near[count] = k;
         nearDistance[count] = d;
-        onNode |= inside && d == 0;
+        onNode |= inside & (d == 0);
         count += inside ? 1 : 0;
       }
     }
