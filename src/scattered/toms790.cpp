@@ -431,11 +431,12 @@ int ShepardEvaluate(double px, double py, int n, const double* x, const double* 
   const int jmin = std::max(1, CellIndex((py - data.GridY0 - rmax) / dy));
   const int jmax = std::min(side, CellIndex((py - data.GridY0 + rmax) / dy));
 
-  // The walk keeps the nodes inside their radius, in walk order, without a
-  // branch on the distance: which nodes pass follows no pattern, and each
-  // mispredicted node cost more than the walk's own step.
-  int near[KnotCapacity];
-  double nearDistance[KnotCapacity];
+  // The walk keeps the nodes inside their radius in walk order, without a
+  // branch on the distance (which nodes pass follows no pattern, so such a
+  // branch is mispredicted often); the blend then adds their terms in the
+  // same order.
+  int kept[KnotCapacity];
+  double keptDistance[KnotCapacity];
   int count = 0;
   bool onNode = false;
   for (int j = jmin; j <= jmax; ++j) {
@@ -445,8 +446,8 @@ int ShepardEvaluate(double px, double py, int n, const double* x, const double* 
         const double dely = py - y[k - 1];
         const double d = std::sqrt(delx * delx + dely * dely);
         const bool inside = !(d >= data.Radius[k - 1]);
-        near[count] = k;
-        nearDistance[count] = d;
+        kept[count] = k;
+        keptDistance[count] = d;
         onNode |= inside & (d == 0);
         count += inside ? 1 : 0;
       }
@@ -456,8 +457,8 @@ int ShepardEvaluate(double px, double py, int n, const double* x, const double* 
     // The weight of the first node at the point is infinite: the blend is
     // its nodal function.
     int first = 0;
-    while (nearDistance[first] != 0) ++first;
-    const int k = near[first];
+    while (keptDistance[first] != 0) ++first;
+    const int k = kept[first];
     out.value = f[k - 1];
     out.grad[0] = data.Coef[7][k - 1];
     out.grad[1] = data.Coef[8][k - 1];
@@ -471,10 +472,10 @@ int ShepardEvaluate(double px, double py, int n, const double* x, const double* 
   double sw = 0, swx = 0, swy = 0, swxx = 0, swxy = 0, swyy = 0;
   double swc = 0, swcx = 0, swcy = 0, swcxx = 0, swcxy = 0, swcyy = 0;
   for (int e = 0; e < count; ++e) {
-    const int k = near[e];
+    const int k = kept[e];
     const double delx = px - x[k - 1];
     const double dely = py - y[k - 1];
-    const double d = nearDistance[e];
+    const double d = keptDistance[e];
     const double r = data.Radius[k - 1];
     const double t = 1 / d - 1 / r;
     const double w = t * t * t;
