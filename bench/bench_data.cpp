@@ -162,11 +162,16 @@ BenchData::BenchData() {
   pchxyg = Surface(10, 32, 32, MonotoneSurface);
   pcsx10 = Curve(11, 10, SplineData);
   pchx10 = Curve(12, 10, MonotoneData);
+  pcsx4 = Curve(13, 4, SplineData);
+  pchx4 = Curve(14, 4, MonotoneData);
+  pcsx16 = Curve(15, 16, SplineData);
+  pchx16 = Curve(16, 16, MonotoneData);
 
   std::ostringstream out;
   out << BlockStart;
   for (const BenchFunction* fn :
-       {&pcsx, &pchx, &pcsxyg32, &pcsxyg100, &pcsxys100, &pcsxys1024, &pchxyg, &pcsx10, &pchx10})
+       {&pcsx, &pchx, &pcsxyg32, &pcsxyg100, &pcsxys100, &pcsxys1024, &pchxyg, &pcsx10, &pchx10,
+        &pcsx4, &pchx4, &pcsx16, &pchx16})
     Records(out, *fn);
   for (const BenchFunction* fn : {&pcsyzg, &pcsxyzg, &pcswxyzg})
     out << fn->number << ".0.E " << fn->knots.size() << '\n';
@@ -175,7 +180,7 @@ BenchData::BenchData() {
   // Rows: cubic splines and scattered data, gridded splines, monotone curves,
   // monotone surfaces (both axes), (either axis), grid files.
   Write(evaluation + "/$teskfun.par",
-        "tesk.gms\n1 5 6 11\n3 4\n2 12\n10\n\n7 8 9\ngrid2.bin\ngrid3.bin\ngrid4.bin\n");
+        "tesk.gms\n1 5 6 11 13 15\n3 4\n2 12 14 16\n10\n\n7 8 9\ngrid2.bin\ngrid3.bin\ngrid4.bin\n");
   Write(evaluation + "/grid2.bin", GridFile(pcsyzg.knots));
   Write(evaluation + "/grid3.bin", GridFile(pcsxyzg.knots));
   Write(evaluation + "/grid4.bin", GridFile(pcswxyzg.knots));

@@ -22,7 +22,7 @@ struct BenchData {
   std::string records;     // coldstart: 64 functions of 1024 knots from records
   std::string grid;        // coldstart: a four-argument grid file of 65535 nodes
   BenchFunction pcsx, pchx, pcsxyg32, pcsxyg100, pcsxys100, pcsxys1024, pcsyzg, pcsxyzg, pcswxyzg,
-      pchxyg, pcsx10, pchx10;
+      pchxyg, pcsx10, pchx10, pcsx4, pchx4, pcsx16, pchx16;
 
   BenchData();
   ~BenchData();

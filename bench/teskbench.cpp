@@ -465,6 +465,29 @@ void GridSpline(benchmark::State& state, bool fast, const BenchFunction& fn, uin
   }
 }
 
+// The scattered-data evaluation (fast) or its plain blend, on the registry's
+// record of function fn.
+void Scattered(benchmark::State& state, bool fast, const BenchFunction& fn, uint64_t seed) {
+  EnsureEvaluationData();
+  const FunctionRegistry& r = Registry();
+  const int n = fn.number, count = r.XKnots[n]->count;
+  const double *xk = r.XKnots[n]->data(), *yk = r.YKnots[n]->data(), *f = r.FValues[n]->data();
+  const ShepardData& data = *r.Shepard[n];
+  const std::vector<double> x = Arguments(fn, seed);
+  Derivatives<2> out;
+  int p = 0;
+  for (auto _ : state) {
+    const double* point = &x[p * 3];
+    const int status =
+        fast ? ShepardEvaluate(point[0], point[1], count, xk, yk, f, data, out)
+             : plain::ShepardEvaluate(point[0], point[1], count, xk, yk, f, data, out);
+    benchmark::DoNotOptimize(status);
+    benchmark::DoNotOptimize(out.value);
+    benchmark::DoNotOptimize(out.hess[0]);
+    p = (p + 1) % PointCount;
+  }
+}
+
 // BlockVector reads at pseudo-random positions of the largest array.
 void BlockVectorGet(benchmark::State& state) {
   BlockVector v;
@@ -589,6 +612,10 @@ void Register() {
       {"pchxyg", "32x32", GlueCall<2, EvaluateMonotoneBicubic>, &b.pchxyg, FloorCall<BicubicFloor>},
       {"pcsx", "10", GlueCall<1, EvaluateSpline>, &b.pcsx10, FloorCall<SplineFloor>},
       {"pchx", "10", GlueCall<1, EvaluateMonotoneHermite>, &b.pchx10, FloorCall<HermiteFloor>},
+      {"pcsx", "4", GlueCall<1, EvaluateSpline>, &b.pcsx4, FloorCall<SplineFloor>},
+      {"pchx", "4", GlueCall<1, EvaluateMonotoneHermite>, &b.pchx4, FloorCall<HermiteFloor>},
+      {"pcsx", "16", GlueCall<1, EvaluateSpline>, &b.pcsx16, FloorCall<SplineFloor>},
+      {"pchx", "16", GlueCall<1, EvaluateMonotoneHermite>, &b.pchx16, FloorCall<HermiteFloor>},
   };
   uint64_t seed = 1;
   for (const Case& c : cases) {
@@ -622,6 +649,10 @@ void Register() {
                       [=, &b](benchmark::State& st) { GridSpline(st, fast, b.pcsxyg32, 3); });
     RegisterBenchmark((form + "gridspline/100x10").c_str(),
                       [=, &b](benchmark::State& st) { GridSpline(st, fast, b.pcsxyg100, 4); });
+    RegisterBenchmark((form + "pcsxys/100").c_str(),
+                      [=, &b](benchmark::State& st) { Scattered(st, fast, b.pcsxys100, 5); });
+    RegisterBenchmark((form + "pcsxys/1024").c_str(),
+                      [=, &b](benchmark::State& st) { Scattered(st, fast, b.pcsxys1024, 6); });
   }
   RegisterBenchmark("blockvector/get/65535", BlockVectorGet);
 

@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <random>
@@ -511,16 +513,19 @@ TEST(FastMonotoneHermite, SameBitsAsTheLinearSearch) {
 }
 
 // ---------------------------------------------------------------------------
-// The interval searches by halving without branches (InteriorKnotsLeft)
-// against the bisection and the linear search from the left: the same
-// interval at every point, beside every knot, at the infinities and for NaN.
+// The interval searches (InteriorKnotsLeft: counting on short axes, halving
+// without branches on longer ones) against the bisection and the linear
+// search from the left: the same interval at every point, beside every knot,
+// at the infinities and for NaN.
 
-// Counts at which the halving takes each of its step counts.
-const int SearchCounts[] = {2, 3, 4, 5, 6, 7, 8, 9, 10, 16, 17, 31, 32, 33, 100, 1023, 1024};
+// Every short count, the first counted by halving, and counts at which the
+// halving takes each of its step counts.
+const int SearchCounts[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,   10,   11,  12, 13,
+                            14, 15, 16, 17, 18, 19, 20, 31, 32, 33, 100, 1023, 1024};
 
 // Increasing knots with a knot at 0, and the points to search: random ones of
-// every place, each knot and its two neighbours, both zeros, the infinities
-// and NaN.
+// every place, each knot, its two neighbours and the midpoint to the next,
+// both zeros, the infinities, NaN and points beyond both ends.
 std::vector<double> SearchKnots(Points& r, int n) {
   std::vector<double> x = Knots(r, n, -3.0, 0.5);
   const double zero = x[n / 2];
@@ -529,11 +534,26 @@ std::vector<double> SearchKnots(Points& r, int n) {
 }
 
 std::vector<double> SearchPoints(Points& r, const std::vector<double>& x) {
-  std::vector<double> t = {0.0, -0.0, INFINITY, -INFINITY, NAN};
-  for (double k : x)
+  std::vector<double> t = {0.0,    -0.0,    INFINITY, -INFINITY, NAN,           -NAN,
+                           1e300,  -1e300,  DBL_MAX,  -DBL_MAX,  x.front() - 1, x.back() + 1,
+                           5e-324, -5e-324};
+  for (size_t i = 0; i < x.size(); ++i) {
+    const double k = x[i];
     for (double v : {k, std::nextafter(k, -INFINITY), std::nextafter(k, INFINITY)}) t.push_back(v);
+    if (i + 1 < x.size()) t.push_back(0.5 * (k + x[i + 1]));
+  }
   for (int i = 0; i < PointCount / 50; ++i) t.push_back(r.coordinate(x, r.places(1)[0]));
   return t;
+}
+
+// The interval, or the line of the stop.
+std::string Located(const std::function<Interval()>& search) {
+  try {
+    const Interval iv = search();
+    return std::to_string(iv.lo) + ", " + std::to_string(iv.hi);
+  } catch (const FatalStop& stop) {
+    return stop.line;
+  }
 }
 
 TEST(FastSearch, LocateIntervalFindsTheIntervalOfTheBisection) {
@@ -541,17 +561,20 @@ TEST(FastSearch, LocateIntervalFindsTheIntervalOfTheBisection) {
     Points r(0x5ea7c4 + n);
     const std::vector<double> x = SearchKnots(r, n);
     for (double t : SearchPoints(r, x)) {
-      int lo, hi;
-      plain::LocateInterval(x.data(), n, t, lo, hi);
-      const Interval fast = LocateInterval(AxisOf(x), t);
-      ASSERT_EQ(fast.lo, lo) << n << " knots, t = " << PointText(&t, 1);
-      ASSERT_EQ(fast.hi, hi) << n << " knots, t = " << PointText(&t, 1);
+      const std::string plain = Located([&] {
+        Interval iv;
+        plain::LocateInterval(x.data(), n, t, iv.lo, iv.hi);
+        return iv;
+      });
+      ASSERT_EQ(Located([&] { return LocateInterval(AxisOf(x), t); }), plain)
+          << n << " knots, t = " << PointText(&t, 1);
     }
   }
 }
 
 TEST(FastSearch, IntervalOfFindsTheIntervalOfTheLinearSearch) {
   for (int n : SearchCounts) {
+    if (n < 2) continue;  // the monotone forms have two knots at least
     Points r(0x11ea4 + n);
     const std::vector<double> x = SearchKnots(r, n);
     for (double t : SearchPoints(r, x))
@@ -1008,5 +1031,70 @@ TEST(FastNearestNode, SameNodesInTheSameOrderAsTheLayerScan) {
         if (f > 0) toggle(f);
       ASSERT_FALSE(HasFailure()) << set.name << " point " << point;
     }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The scattered-data evaluation (ShepardEvaluate) against the plain blend of
+// every node in walk order, on 100 and 1024 random nodes and on nodes of a
+// square grid (equal distances, points on many radii): points inside, on
+// nodes, between grid nodes, outside the nodes' box, beyond every radius,
+// infinite and NaN.
+
+TEST(FastShepard, SameBitsAsTheBlendInWalkOrder) {
+  struct Set {
+    const char* name;
+    int n;
+    bool grid;
+  };
+  for (const Set& set : {Set{"random", 100, false}, Set{"random", KnotCapacity, false},
+                         Set{"grid", 400, true}}) {
+    Points r(0x5e9a + set.n);
+    std::vector<double> x, y, f;
+    for (int k = 0; k < set.n; ++k) {
+      x.push_back(set.grid ? k % 20 : r.Real(0.0, 1.0));
+      y.push_back(set.grid ? k / 20 : r.Real(0.0, 1.0));
+      f.push_back(std::sin(3.0 * x.back()) * std::cos(2.0 * y.back()) + x.back() * y.back());
+    }
+    auto data = std::make_unique<ShepardData>();
+    data->GridSide = static_cast<int>(std::floor(std::sqrt(set.n / 3.0)));
+    ASSERT_EQ(ShepardSetup(set.n, x.data(), y.data(), f.data(), 17, 30, *data), 0) << set.name;
+    const double span = set.grid ? 19.0 : 1.0;
+    std::atomic<int> statuses[3] = {{0}, {0}, {0}};
+    const std::string diff = ForEachPoint(set.n + set.grid, [&](Points& points) {
+      double p[2];
+      const int kind = points.Int(0, 9);
+      for (double& c : p) {
+        if (kind < 4) {
+          c = points.Real(-0.05, 1.05) * span;
+        } else if (kind == 4) {
+          c = 0.5 * points.Int(0, 38) * span / 19.0;  // grid nodes and the midpoints between
+        } else if (kind == 5) {
+          c = points.Int(0, 1) ? points.Real(1.5, 3.0) * span : -points.Real(0.5, 2.0) * span;
+        } else if (kind == 6) {
+          const double special[] = {INFINITY, -INFINITY, NAN, 1e300, -1e300, 0.0, -0.0};
+          c = special[points.Int(0, 6)];
+        } else {
+          c = points.Real(-0.5, 1.5) * span;
+        }
+      }
+      if (kind == 7) {
+        const int k = points.Int(0, set.n - 1);
+        p[0] = x[k];
+        p[1] = y[k];
+      }
+      Derivatives<2> plain{}, fast{};
+      const int ps = plain::ShepardEvaluate(p[0], p[1], set.n, x.data(), y.data(), f.data(),
+                                            *data, plain);
+      const int fs = ShepardEvaluate(p[0], p[1], set.n, x.data(), y.data(), f.data(), *data, fast);
+      if (ps >= 0 && ps < 3) ++statuses[ps];
+      if (ps != fs)
+        return PointText(p, 2) + ": status " + std::to_string(ps) + " / " + std::to_string(fs);
+      const std::string what = Difference(plain, fast, 2);
+      return what.empty() ? what : PointText(p, 2) + ": " + what;
+    });
+    EXPECT_EQ(diff, "") << set.name << ", " << set.n << " nodes";
+    EXPECT_GT(statuses[0], PointCount / 2) << set.name;
+    EXPECT_GT(statuses[2], PointCount / 20) << set.name << ": points beyond every radius";
   }
 }

@@ -6,10 +6,14 @@
 // the reference with it.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "grid/gridcell.h"
+#include "numeric/f2p.h"
 #include "numeric/report.h"
+#include "scattered/toms790.h"
 #include "store/teskfundcl.h"
 
 namespace plain {
@@ -424,6 +428,122 @@ inline double Extreme(const double* v, int count, bool smallest) {
   for (int i = 1; i < count; ++i)
     if (smallest ? v[i] < m : v[i] > m) m = v[i];
   return m;
+}
+
+// ---------------------------------------------------------------------------
+// The cubic Shepard blend (CS2HES): every node of the cells within MaxRadius
+// in walk order (rows of cells, columns, each cell's list), one after the
+// other, the first node at the point returning its nodal function.
+
+// trunc(q) + 1 of a cell column or row, q clamped first to a little beyond
+// the largest table.
+inline int32_t ShepardCell(double q) {
+  constexpr double limit = MaxGridSide + 2;
+  if (q > limit) {
+    q = limit;
+  } else if (q < -limit) {
+    q = -limit;
+  }
+  return TruncToInt(q) + 1;
+}
+
+// The next node of k's cell list, 0 after the last (which links to itself).
+inline int ShepardNext(const ShepardData& data, int k) {
+  return data.NodeLink[k - 1] == k ? 0 : data.NodeLink[k - 1];
+}
+
+inline int ShepardEvaluate(double px, double py, int n, const double* x, const double* y,
+                           const double* f, const ShepardData& data, Derivatives<2>& out) {
+  const int side = data.GridSide;
+  const double dx = data.CellDX;
+  const double dy = data.CellDY;
+  const double rmax = data.MaxRadius;
+  if (n < 10 || side < 1 || side > MaxGridSide || dx <= 0 || dy <= 0 || rmax < 0) return 1;
+
+  const int imin = std::max<int>(1, ShepardCell((px - data.GridX0 - rmax) / dx));
+  const int imax = std::min<int>(side, ShepardCell((px - data.GridX0 + rmax) / dx));
+  const int jmin = std::max<int>(1, ShepardCell((py - data.GridY0 - rmax) / dy));
+  const int jmax = std::min<int>(side, ShepardCell((py - data.GridY0 + rmax) / dy));
+
+  double sw = 0, swx = 0, swy = 0, swxx = 0, swxy = 0, swyy = 0;
+  double swc = 0, swcx = 0, swcy = 0, swcxx = 0, swcxy = 0, swcyy = 0;
+  for (int j = jmin; j <= jmax; ++j) {
+    for (int i = imin; i <= imax; ++i) {
+      for (int k = data.CellHead[i - 1][j - 1]; k != 0; k = ShepardNext(data, k)) {
+        const double delx = px - x[k - 1];
+        const double dely = py - y[k - 1];
+        const double d = std::sqrt(delx * delx + dely * dely);
+        const double r = data.Radius[k - 1];
+        if (d >= r) continue;
+        if (d == 0) {
+          // The weight of node K is infinite: the blend is its nodal function.
+          out.value = f[k - 1];
+          out.grad[0] = data.Coef[7][k - 1];
+          out.grad[1] = data.Coef[8][k - 1];
+          out.hess[0] = 2 * data.Coef[4][k - 1];
+          out.hess[1] = data.Coef[5][k - 1];
+          out.hess[2] = out.hess[1];
+          out.hess[3] = 2 * data.Coef[6][k - 1];
+          return 0;
+        }
+        const double t = 1 / d - 1 / r;
+        const double w = t * t * t;
+        const double d3 = d * d * d;
+        const double d6 = d3 * d3;
+        const double t1 = -(3 * t * t / d3);
+        const double wx = delx * t1;
+        const double wy = dely * t1;
+        const double t2 = 3 * t * (3 * d * t + 2) / d6;
+        const double wxx = t2 * (delx * delx) + t1;
+        const double wxy = t2 * delx * dely;
+        const double wyy = t2 * (dely * dely) + t1;
+
+        const double a1 = data.Coef[0][k - 1], a2 = data.Coef[1][k - 1];
+        const double a3 = data.Coef[2][k - 1], a4 = data.Coef[3][k - 1];
+        const double a5 = data.Coef[4][k - 1], a6 = data.Coef[5][k - 1];
+        const double a7 = data.Coef[6][k - 1], a8 = data.Coef[7][k - 1];
+        const double a9 = data.Coef[8][k - 1];
+        const double p = a1 * delx + a2 * dely + a5;
+        const double q = a4 * dely + a3 * delx + a7;
+        const double ck = delx * (p * delx + a6 * dely + a8) + dely * (q * dely + a9) + f[k - 1];
+        const double p2 = 2 * p + a1 * delx;
+        const double q2 = 2 * q + a4 * dely;
+        const double ckx = p2 * delx + (a3 * dely + a6) * dely + a8;
+        const double cky = q2 * dely + (a2 * delx + a6) * delx + a9;
+        const double ckxx = 3 * a1 * delx + p2;
+        const double ckxy = 2 * (a2 * delx + a3 * dely) + a6;
+        const double ckyy = 3 * a4 * dely + q2;
+
+        sw += w;
+        swx += wx;
+        swy += wy;
+        swxx += wxx;
+        swxy += wxy;
+        swyy += wyy;
+        swc += w * ck;
+        swcx = swcx + wx * ck + w * ckx;
+        swcy = swcy + wy * ck + w * cky;
+        swcxx = swcxx + w * ckxx + 2 * wx * ckx + ck * wxx;
+        swcxy = swcxy + w * ckxy + wx * cky + wy * ckx + wxy * ck;
+        swcyy = swcyy + w * ckyy + 2 * wy * cky + ck * wyy;
+      }
+    }
+  }
+  if (sw == 0) {
+    out = Derivatives<2>{0, {0, 0}, {0, 0, 0, 0}};
+    return 2;
+  }
+  out.value = swc / sw;
+  const double sws = sw * sw;
+  const double cx = (swcx * sw - swc * swx) / sws;
+  const double cy = (swcy * sw - swc * swy) / sws;
+  out.grad[0] = cx;
+  out.grad[1] = cy;
+  out.hess[0] = ((swcxx - 2 * swx * cx) * sw - swc * swxx) / sws;
+  out.hess[1] = ((swcxy - swy * cx - swx * cy) * sw - swc * swxy) / sws;
+  out.hess[2] = out.hess[1];
+  out.hess[3] = ((swcyy - 2 * swy * cy) * sw - swc * swyy) / sws;
+  return 0;
 }
 
 }  // namespace plain

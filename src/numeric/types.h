@@ -38,15 +38,25 @@ struct Axis {
 // on increasing knots, for a NaN point too): the interval searches of the
 // units, which count from the first interval on.
 //
-// Halving without branches: base is the last knot known to be left (x(1),
-// which is never read, stands for none), and the end of the run lies within
-// the n - 1 knots after it; each step reads the knot half way and moves base
-// there when it is left. The trip count depends on count alone, so that every call
-// of one function takes the same steps and no branch of the search is
-// mispredicted, and no knot after x(count - 1) is read. The result is the
-// length of the run, as any search of a leading run finds it.
+// Up to ShortAxis knots every interior knot is compared and the lefts are
+// added: no step waits for the one before, which halving's chain of loads
+// does. Longer axes are halved without branches: base is the last knot known
+// to be left (x(1), which is never read, stands for none), and the end of the
+// run lies within the n - 1 knots after it; each step reads the knot half way
+// and moves base there when it is left. Either way the trip count depends on
+// count alone, so that every call of one function takes the same steps and no
+// branch of the search is mispredicted, and no knot after x(count - 1) is
+// read. The result is the length of the run, as any search of a leading run
+// finds it.
+constexpr int ShortAxis = 16;
+
 template <class Left>
 int InteriorKnotsLeft(Axis x, Left left) {
+  if (x.count <= ShortAxis) {
+    int run = 0;
+    for (int k = 1; k < x.count - 1; ++k) run += left(x.knots[k]) ? 1 : 0;
+    return run;
+  }
   const double* base = x.knots;
   for (int n = x.count - 1; n > 1;) {
     const int half = n / 2;

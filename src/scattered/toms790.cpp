@@ -479,69 +479,92 @@ int ShepardEvaluate(double px, double py, int n, const double* x, const double* 
   const int jmin = std::max(1, CellIndex((py - data.GridY0 - rmax) / dy));
   const int jmax = std::min(side, CellIndex((py - data.GridY0 + rmax) / dy));
 
-  double sw = 0, swx = 0, swy = 0, swxx = 0, swxy = 0, swyy = 0;
-  double swc = 0, swcx = 0, swcy = 0, swcxx = 0, swcxy = 0, swcyy = 0;
+  // The walk keeps the nodes inside their radius in walk order, without a
+  // branch on the distance (which nodes pass follows no pattern, so such a
+  // branch is mispredicted often); the blend then adds their terms in the
+  // same order.
+  int kept[KnotCapacity];
+  double keptDistance[KnotCapacity];
+  int count = 0;
+  bool onNode = false;
   for (int j = jmin; j <= jmax; ++j) {
     for (int i = imin; i <= imax; ++i) {
       for (int k = data.CellHead[i - 1][j - 1]; k != 0; k = NextInCell(data, k)) {
         const double delx = px - x[k - 1];
         const double dely = py - y[k - 1];
         const double d = std::sqrt(delx * delx + dely * dely);
-        const double r = data.Radius[k - 1];
-        if (d >= r) continue;
-        if (d == 0) {
-          // The weight of node K is infinite: the blend is its nodal function.
-          out.value = f[k - 1];
-          out.grad[0] = data.Coef[7][k - 1];
-          out.grad[1] = data.Coef[8][k - 1];
-          out.hess[0] = 2 * data.Coef[4][k - 1];
-          out.hess[1] = data.Coef[5][k - 1];
-          out.hess[2] = out.hess[1];
-          out.hess[3] = 2 * data.Coef[6][k - 1];
-          return 0;
-        }
-        const double t = 1 / d - 1 / r;
-        const double w = t * t * t;
-        const double d3 = d * d * d;
-        const double d6 = d3 * d3;
-        const double t1 = -(3 * t * t / d3);
-        const double wx = delx * t1;
-        const double wy = dely * t1;
-        const double t2 = 3 * t * (3 * d * t + 2) / d6;
-        const double wxx = t2 * (delx * delx) + t1;
-        const double wxy = t2 * delx * dely;
-        const double wyy = t2 * (dely * dely) + t1;
-
-        const double a1 = data.Coef[0][k - 1], a2 = data.Coef[1][k - 1];
-        const double a3 = data.Coef[2][k - 1], a4 = data.Coef[3][k - 1];
-        const double a5 = data.Coef[4][k - 1], a6 = data.Coef[5][k - 1];
-        const double a7 = data.Coef[6][k - 1], a8 = data.Coef[7][k - 1];
-        const double a9 = data.Coef[8][k - 1];
-        const double p = a1 * delx + a2 * dely + a5;
-        const double q = a4 * dely + a3 * delx + a7;
-        const double ck = delx * (p * delx + a6 * dely + a8) + dely * (q * dely + a9) + f[k - 1];
-        const double p2 = 2 * p + a1 * delx;
-        const double q2 = 2 * q + a4 * dely;
-        const double ckx = p2 * delx + (a3 * dely + a6) * dely + a8;
-        const double cky = q2 * dely + (a2 * delx + a6) * delx + a9;
-        const double ckxx = 3 * a1 * delx + p2;
-        const double ckxy = 2 * (a2 * delx + a3 * dely) + a6;
-        const double ckyy = 3 * a4 * dely + q2;
-
-        sw += w;
-        swx += wx;
-        swy += wy;
-        swxx += wxx;
-        swxy += wxy;
-        swyy += wyy;
-        swc += w * ck;
-        swcx = swcx + wx * ck + w * ckx;
-        swcy = swcy + wy * ck + w * cky;
-        swcxx = swcxx + w * ckxx + 2 * wx * ckx + ck * wxx;
-        swcxy = swcxy + w * ckxy + wx * cky + wy * ckx + wxy * ck;
-        swcyy = swcyy + w * ckyy + 2 * wy * cky + ck * wyy;
+        const bool inside = !(d >= data.Radius[k - 1]);
+        kept[count] = k;
+        keptDistance[count] = d;
+        onNode |= inside & (d == 0);
+        count += inside ? 1 : 0;
       }
     }
+  }
+  if (onNode) {
+    // The weight of the first node at the point is infinite: the blend is
+    // its nodal function.
+    int first = 0;
+    while (keptDistance[first] != 0) ++first;
+    const int k = kept[first];
+    out.value = f[k - 1];
+    out.grad[0] = data.Coef[7][k - 1];
+    out.grad[1] = data.Coef[8][k - 1];
+    out.hess[0] = 2 * data.Coef[4][k - 1];
+    out.hess[1] = data.Coef[5][k - 1];
+    out.hess[2] = out.hess[1];
+    out.hess[3] = 2 * data.Coef[6][k - 1];
+    return 0;
+  }
+
+  double sw = 0, swx = 0, swy = 0, swxx = 0, swxy = 0, swyy = 0;
+  double swc = 0, swcx = 0, swcy = 0, swcxx = 0, swcxy = 0, swcyy = 0;
+  for (int e = 0; e < count; ++e) {
+    const int k = kept[e];
+    const double delx = px - x[k - 1];
+    const double dely = py - y[k - 1];
+    const double d = keptDistance[e];
+    const double r = data.Radius[k - 1];
+    const double t = 1 / d - 1 / r;
+    const double w = t * t * t;
+    const double d3 = d * d * d;
+    const double d6 = d3 * d3;
+    const double t1 = -(3 * t * t / d3);
+    const double wx = delx * t1;
+    const double wy = dely * t1;
+    const double t2 = 3 * t * (3 * d * t + 2) / d6;
+    const double wxx = t2 * (delx * delx) + t1;
+    const double wxy = t2 * delx * dely;
+    const double wyy = t2 * (dely * dely) + t1;
+
+    const double a1 = data.Coef[0][k - 1], a2 = data.Coef[1][k - 1];
+    const double a3 = data.Coef[2][k - 1], a4 = data.Coef[3][k - 1];
+    const double a5 = data.Coef[4][k - 1], a6 = data.Coef[5][k - 1];
+    const double a7 = data.Coef[6][k - 1], a8 = data.Coef[7][k - 1];
+    const double a9 = data.Coef[8][k - 1];
+    const double p = a1 * delx + a2 * dely + a5;
+    const double q = a4 * dely + a3 * delx + a7;
+    const double ck = delx * (p * delx + a6 * dely + a8) + dely * (q * dely + a9) + f[k - 1];
+    const double p2 = 2 * p + a1 * delx;
+    const double q2 = 2 * q + a4 * dely;
+    const double ckx = p2 * delx + (a3 * dely + a6) * dely + a8;
+    const double cky = q2 * dely + (a2 * delx + a6) * delx + a9;
+    const double ckxx = 3 * a1 * delx + p2;
+    const double ckxy = 2 * (a2 * delx + a3 * dely) + a6;
+    const double ckyy = 3 * a4 * dely + q2;
+
+    sw += w;
+    swx += wx;
+    swy += wy;
+    swxx += wxx;
+    swxy += wxy;
+    swyy += wyy;
+    swc += w * ck;
+    swcx = swcx + wx * ck + w * ckx;
+    swcy = swcy + wy * ck + w * cky;
+    swcxx = swcxx + w * ckxx + 2 * wx * ckx + ck * wxx;
+    swcxy = swcxy + w * ckxy + wx * cky + wy * ckx + wxy * ck;
+    swcyy = swcyy + w * ckyy + 2 * wy * cky + ck * wyy;
   }
   if (sw == 0) {
     out = Derivatives<2>{0, {0, 0}, {0, 0, 0, 0}};
