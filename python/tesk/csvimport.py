@@ -26,6 +26,9 @@ How a table is read
     otherwise they are taken by position (the arguments in the order w, x,
     y, z, the value last) and the import warns about the names.
 
+    A table is a regular file (not a pipe or a device) of at most 64 MiB in
+    UTF-8, a byte-order mark skipped; a field has at most 131072 characters.
+
 Rows may come in any order; knots are sorted. A two-argument monotone table
 goes to the row "monotone along both axes" of ``$teskfun.par`` when its
 values are strictly monotone along both axes, else to "along at least one
@@ -205,10 +208,10 @@ def number(text, where, decimal_comma=False):
 
 def shown(text):
     """A field quoted for a message line: control characters escaped, and
-    cut when long."""
-    if len(text) <= 40:
+    cut to its first 64 characters."""
+    if len(text) <= 64:
         return repr(text)
-    return f"{text[:40]!r}... ({len(text)} characters)"
+    return f"{text[:64]!r}... ({len(text)} characters)"
 
 
 def match_columns(path, header, d):

@@ -124,8 +124,7 @@ POSIX_ONLY = pytest.mark.skipif(sys.platform == "win32", reason="no FIFOs or /de
     # At the limit the field is read, and its echo is cut; the number's
     # pattern must not take quadratic time on it.
     (written("limit.csv", b"x,f\n0,1\n1," + b"2" * 131071 + b"x\n"),
-     " row 3 column f: '2222222222222222222222222222222222222222'... (131072 characters) "
-     "is not a number"),
+     f" row 3 column f: '{'2' * 64}'... (131072 characters) is not a number"),
     (written("latin1.csv", b"x;f\n0;1\n1;2,5\xb0\n2;3\n"),
      " row 3: the byte 0xb0 at offset 13 is not UTF-8; save the table as UTF-8"),
     (written("big.csv", b"x,f\n0,1\n", csvimport.MOST_BYTES + 1),
