@@ -26,6 +26,9 @@ How a table is read
     otherwise they are taken by position (the arguments in the order w, x,
     y, z, the value last) and the import warns about the names.
 
+    A table is a regular file (not a pipe or a device) of at most 64 MiB in
+    UTF-8, a byte-order mark skipped; a field has at most 131072 characters.
+
 Rows may come in any order; knots are sorted. A two-argument monotone table
 goes to the row "monotone along both axes" of ``$teskfun.par`` when its
 values are strictly monotone along both axes, else to "along at least one
@@ -43,8 +46,11 @@ column.
 
 import csv
 import functools
+import io
 import json
+import os
 import re
+import stat
 import tempfile
 from pathlib import Path
 
@@ -52,7 +58,15 @@ import numpy as np
 
 from . import LoadError, datafiles, load, module_path, run_tool
 
-NUMBER = re.compile(r"\s*[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?\s*")
+# Written so that no text makes the match backtrack more than linearly.
+NUMBER = re.compile(r"\s*[+-]?(\d+(\.\d*)?|\.\d+)([eE][+-]?\d+)?\s*")
+
+# The most bytes a table file may have: far more than the text of the
+# largest table any kind holds.
+MOST_BYTES = 64 * 1024 * 1024
+
+SPECIAL_FILES = {stat.S_IFIFO: "a pipe", stat.S_IFCHR: "a device", stat.S_IFBLK: "a device",
+                 stat.S_IFDIR: "a directory", stat.S_IFSOCK: "a socket"}
 
 # table kind -> the library's kinds it becomes (by its number of arguments)
 KINDS = {
@@ -123,34 +137,78 @@ class Table:
                f"{', '.join(parts)} ({how})"
 
 
-def read_table(path):
+def read_table(path, kind):
     """The header (None when the first row is data) and the rows [(row
-    number, numbers)] of a CSV table; blank rows are skipped."""
+    number, numbers)] of a CSV table of the given kind; blank rows are
+    skipped. The reading stops one row past the most points the kind holds,
+    as that row is refused anyway."""
     path = Path(path)
-    with open(path, newline="", encoding="utf-8-sig") as stream:
-        text = stream.read()
-    first = next((line for line in text.splitlines() if line.strip()), None)
+    text = read_text(path)
+    first = next((line for line in io.StringIO(text, newline="") if line.strip()), None)
     if first is None:
         raise CsvError(f"{path} row 1: the table is empty")
     semicolons = ";" in first
-    reader = csv.reader(text.splitlines(), delimiter=";" if semicolons else ",")
+    reader = csv.reader(io.StringIO(text, newline=""), delimiter=";" if semicolons else ",")
+    limits = capacities()[1][kind]
+    most = max(limit[2] for limit in limits.values())
     header, rows, width = None, [], None
-    for fields in reader:
-        if not any(field.strip() for field in fields):
-            continue
-        where = f"{path} row {reader.line_num}"
-        if width is None:
-            width = len(fields)
-            if not all(is_number(f, semicolons) for f in fields):
-                header = [f.strip() or str(k + 1) for k, f in enumerate(fields)]
+    try:
+        for fields in reader:
+            if not any(field.strip() for field in fields):
                 continue
-        if len(fields) != width:
-            first_row = "the header" if header else "the first row"
-            raise CsvError(f"{where}: {len(fields)} fields, {first_row} has {width}")
-        names = header or [str(k + 1) for k in range(width)]
-        rows.append((reader.line_num, [number(f, f"{where} column {c}", semicolons)
-                                       for f, c in zip(fields, names)]))
+            where = f"{path} row {reader.line_num}"
+            if width is None:
+                width = len(fields)
+                if width - 1 not in limits:
+                    allowed = " or ".join(str(a + 1) for a in limits)
+                    raise CsvError(f"{where}: a {kind} table has {allowed} columns, not {width}")
+                if not all(is_number(f, semicolons) for f in fields):
+                    header = [f.strip() or str(k + 1) for k, f in enumerate(fields)]
+                    continue
+            if len(fields) != width:
+                first_row = "the header" if header else "the first row"
+                raise CsvError(f"{where}: {len(fields)} fields, {first_row} has {width}")
+            names = header or [str(k + 1) for k in range(width)]
+            rows.append((reader.line_num, [number(f, f"{where} column {c}", semicolons)
+                                           for f, c in zip(fields, names)]))
+            if len(rows) > most:
+                break
+    except csv.Error as fault:
+        raise CsvError(f"{path} row {reader.line_num}: {fault}") from None
     return header, rows
+
+
+def read_text(path):
+    """The text of the table file at ``path``, which must be a regular file
+    of at most ``MOST_BYTES`` bytes in UTF-8."""
+    # Without O_NONBLOCK, opening a FIFO would wait for a writer.
+    flags = os.O_RDONLY | getattr(os, "O_NONBLOCK", 0) | getattr(os, "O_BINARY", 0)
+    descriptor = os.open(path, flags)
+    try:
+        mode = os.fstat(descriptor).st_mode
+        if not stat.S_ISREG(mode):
+            what = SPECIAL_FILES.get(stat.S_IFMT(mode), "a special file")
+            raise CsvError(f"{path}: {what}, not a regular file; save the table to a file "
+                           f"and import that")
+        with open(descriptor, "rb", closefd=False) as stream:
+            data = stream.read(MOST_BYTES + 1)
+    finally:
+        os.close(descriptor)
+    if len(data) > MOST_BYTES:
+        raise CsvError(f"{path} row {row_at(data, MOST_BYTES)}: the table goes on past "
+                       f"{MOST_BYTES} bytes (64 MiB), the most a table may have")
+    try:
+        return data.decode("utf-8-sig")
+    except UnicodeDecodeError as bad:
+        raise CsvError(f"{path} row {row_at(data, bad.start)}: the byte 0x{data[bad.start]:02x} "
+                       f"at offset {bad.start} is not UTF-8; save the table as UTF-8") from None
+
+
+def row_at(data, offset):
+    """The row of the byte at ``offset``, rows ending at LF, CR LF or CR as
+    the csv reader ends them."""
+    head = data[:offset]
+    return head.count(b"\n") + head.count(b"\r") - head.count(b"\r\n") + 1
 
 
 def is_number(text, decimal_comma):
@@ -159,11 +217,19 @@ def is_number(text, decimal_comma):
 
 def number(text, where, decimal_comma=False):
     if not is_number(text, decimal_comma):
-        raise CsvError(f"{where}: '{text}' is not a number")
+        raise CsvError(f"{where}: {shown(text)} is not a number")
     value = float(text.replace(",", ".", 1) if decimal_comma else text)
     if np.isinf(value):
-        raise CsvError(f"{where}: '{text}' is beyond the range of a double")
+        raise CsvError(f"{where}: {shown(text)} is beyond the range of a double")
     return value
+
+
+def shown(text):
+    """A field quoted for a message line: control characters escaped, and
+    cut to its first 64 characters."""
+    if len(text) <= 64:
+        return repr(text)
+    return f"{text[:64]!r}... ({len(text)} characters)"
 
 
 def match_columns(path, header, d):
@@ -193,12 +259,9 @@ def match_columns(path, header, d):
 def read(kind, path):
     """The ``Table`` of the CSV table at ``path`` of the given kind."""
     path = Path(path)
-    header, rows = read_table(path)
+    header, rows = read_table(path, kind)
     d = len(header or rows[0][1]) - 1
     limits = capacities()[1][kind]
-    if d not in limits:
-        allowed = " or ".join(str(a + 1) for a in limits)
-        raise CsvError(f"{path} row 1: a {kind} table has {allowed} columns, not {d + 1}")
     table = Table()
     table.path, table.kind, table.export, table.header = path, kind, limits[d][3], header
     table.columns, table.by_name, table.warnings = match_columns(path, header, d)

@@ -1,6 +1,9 @@
 """CSV import: round trips of every kind, the files written, and the faults
 of bad tables."""
 
+import os
+import sys
+
 import numpy as np
 import pytest
 
@@ -92,6 +95,58 @@ def test_the_command_ends_with_one_line_on_a_bad_table_or_a_load_that_stops(tmp_
                "monotone, grid\n")
     assert run_tesk("import", "-o", tmp_path / "other", f"spline={tmp_path / 'absent.csv'}")[0] == 1
     assert run_tesk("import", "--force", "-o", out, f"spline={good}") == (0, lines[0] + "\n", "")
+
+
+def written(name, data, size=None):
+    """A table file made by the case: ``data`` (bytes), then zeros up to
+    ``size`` bytes, which the file system keeps sparse."""
+    def make(tmp_path):
+        path = tmp_path / name
+        path.write_bytes(data)
+        if size is not None:
+            os.truncate(path, size)
+        return path
+    return make
+
+
+def fifo(tmp_path):
+    path = tmp_path / "fifo.csv"
+    os.mkfifo(path)
+    return path
+
+
+POSIX_ONLY = pytest.mark.skipif(sys.platform == "win32", reason="no FIFOs or /dev here")
+
+
+@pytest.mark.parametrize("make, fault", [
+    (written("long.csv", b"x,f\n0,1\n1," + b"2" * 131073 + b"\n"),
+     " row 3: field larger than field limit (131072)"),
+    # At the limit the field is read, and its echo is cut; the number's
+    # pattern must not take quadratic time on it.
+    (written("limit.csv", b"x,f\n0,1\n1," + b"2" * 131071 + b"x\n"),
+     f" row 3 column f: '{'2' * 64}'... (131072 characters) is not a number"),
+    (written("latin1.csv", b"x;f\n0;1\n1;2,5\xb0\n2;3\n"),
+     " row 3: the byte 0xb0 at offset 13 is not UTF-8; save the table as UTF-8"),
+    (written("big.csv", b"x,f\n0,1\n", csvimport.MOST_BYTES + 1),
+     " row 3: the table goes on past 67108864 bytes (64 MiB), the most a table may have"),
+    pytest.param(fifo, ": a pipe, not a regular file; save the table to a file and import that",
+                 marks=POSIX_ONLY),
+    pytest.param(lambda tmp_path: "/dev/zero",
+                 ": a device, not a regular file; save the table to a file and import that",
+                 marks=POSIX_ONLY),
+])
+def test_an_unreadable_table_ends_the_command_with_one_line(tmp_path, make, fault):
+    table = make(tmp_path)
+    assert run_tesk("import", "-o", tmp_path / "out", f"spline={table}") == (
+        1, "", f"tesk: {table}{fault}\n")
+    assert not (tmp_path / "out").exists()
+
+
+def test_the_reading_stops_one_row_past_the_most_points_of_the_kind(tmp_path):
+    table = tmp_path / "long.csv"
+    table.write_text(rows_text("x,f", [(i, i) for i in range(5000)]))
+    header, rows = csvimport.read_table(table, "spline")
+    assert header == ["x", "f"] and len(rows) == 1025 and rows[-1] == (1026, [1024.0, 1024.0])
 
 
 def imported_values(tmp_path, kind, text, *coords):
