@@ -301,9 +301,10 @@ Found IndependentMinimum(const Problem& problem) {
   Found best{{}, INFINITY};
   std::vector<size_t> index(n, 0);
   std::vector<double> x(n);
-  // An unoptimised build (the sanitizer run) is some fifty times slower: a
-  // lattice a quarter as fine, still finer than the problems' bowls.
-#if defined(__OPTIMIZE__)
+  // An unoptimised build (the sanitizer run) or one under ThreadSanitizer is
+  // some fifty times slower: a lattice a quarter as fine, still finer than the
+  // problems' bowls.
+#if defined(__OPTIMIZE__) && !defined(__SANITIZE_THREAD__)
   const int k = problem.latticePoints;
 #else
   const int k = std::max(5, (problem.latticePoints - 1) / 4 + 1);
