@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "numeric/report.h"
+#include "store/report.h"
 
 // Makes a private temporary directory the current directory, once per process
 // (removed at exit), and writes name with the given bytes there.

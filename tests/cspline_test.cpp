@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "numeric/report.h"
+#include "store/report.h"
 #include "support.h"
 
 namespace {
@@ -124,20 +124,6 @@ TEST(LocateInterval, BracketsAsBisectionDoes) {
     EXPECT_EQ(iv.lo, c.lo) << c.t;
     EXPECT_EQ(iv.hi, c.hi) << c.t;
   }
-}
-
-TEST(LocateInterval, EqualBracketingKnotsStop) {
-  const std::string line = "[TESK] Oops, bad abscissa in bisection.";
-  const std::vector<double> single{2}, equal{0, 1, 1}, nan{0, NAN};
-  try {
-    LocateInterval(AxisOf(single), 2.0);
-    ADD_FAILURE() << "a single knot must stop";
-  } catch (const FatalStop& stop) {
-    EXPECT_EQ(stop.line, line);
-  }
-  EXPECT_THROW(LocateInterval(AxisOf(equal), 2.0), FatalStop);
-  EXPECT_THROW(LocateInterval(AxisOf(nan), 0.5), FatalStop);
-  EXPECT_NO_THROW(LocateInterval(AxisOf(equal), 0.5));
 }
 
 struct Grid {

@@ -30,7 +30,7 @@
 #include "monotone/bimond.h"
 #include "numeric/f2p.h"
 #include "numeric/instructionset.h"
-#include "numeric/report.h"
+#include "store/report.h"
 #include "plain_forms.h"
 #include "scattered/toms790.h"
 #include "spline/cspline.h"
@@ -328,37 +328,6 @@ INSTANTIATE_TEST_SUITE_P(
                        CellSets),
     CaseAndSetName{});
 
-class FastCellStopTest : public ::testing::TestWithParam<InstructionSet> {};
-
-// A single knot on an axis stops both forms with the bisection line.
-TEST_P(FastCellStopTest, SingleKnotStopsLikeThePlainForm) {
-  const InstructionSet set = GetParam();
-  SKIP_UNLESS_RUNS(set);
-  Points r(3);
-  for (const std::vector<int>& counts :
-       std::vector<std::vector<int>>{{1, 4}, {4, 3, 1}, {3, 1, 3, 3}}) {
-    const Grid g = MakeGrid(r, counts, false, 1.0);
-    const double p[4] = {0.25, 0.5, 0.75, 1.0};
-    Outputs o;
-    std::string plainLine, fastLine;
-    try {
-      PlainCell(g, p, o);
-    } catch (const FatalStop& stop) {
-      plainLine = stop.line;
-    }
-    try {
-      FastCell(set, g, p, o);
-    } catch (const FatalStop& stop) {
-      fastLine = stop.line;
-    }
-    EXPECT_EQ(plainLine, "[TESK] Oops, bad abscissa in bisection.");
-    EXPECT_EQ(fastLine, plainLine);
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Sets, FastCellStopTest, CellSets,
-                         SetNameOf{});
-
 // The library's BasisWeights against the plain pass, on monomial vectors
 // with signed zeros and infinities among ordinary numbers (their sums make
 // NaNs). No NaN is put in: where two NaNs of different payloads meet, the
@@ -459,35 +428,6 @@ INSTANTIATE_TEST_SUITE_P(
                        GridSplineSets),
     CaseAndSetName{});
 
-class FastGridSplineStopTest : public ::testing::TestWithParam<InstructionSet> {};
-
-TEST_P(FastGridSplineStopTest, SingleKnotStopsLikeThePlainForm) {
-  const InstructionSet set = GetParam();
-  SKIP_UNLESS_RUNS(set);
-  Points r(5);
-  for (const auto& [nx, ny] : std::vector<std::pair<int, int>>{{1, 4}, {4, 1}}) {
-    const SplineGrid g = MakeSplineGrid(r, nx, ny, false, 1.0);
-    Derivatives<2> o;
-    std::string plainLine, fastLine;
-    try {
-      plain::GridSplineEvaluate(g.x.data(), g.y.data(), g.f.data(), g.M.data(), nx, ny, 0.5, 1.5,
-                                o.value, o.grad, o.hess);
-    } catch (const FatalStop& stop) {
-      plainLine = stop.line;
-    }
-    try {
-      GridSplineEvaluateOn(set, AxisOf(g.x), AxisOf(g.y), g.f.data(), g.M.data(), 0.5, 1.5, o);
-    } catch (const FatalStop& stop) {
-      fastLine = stop.line;
-    }
-    EXPECT_EQ(plainLine, "[TESK] Oops, bad abscissa in bisection.");
-    EXPECT_EQ(fastLine, plainLine);
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Sets, FastGridSplineStopTest, GridSplineSets,
-                         SetNameOf{});
-
 // ---------------------------------------------------------------------------
 // The monotone Hermite interval search (PCHX): bisection against the linear
 // search from the left.
@@ -546,28 +486,17 @@ std::vector<double> SearchPoints(Points& r, const std::vector<double>& x) {
   return t;
 }
 
-// The interval, or the line of the stop.
-std::string Located(const std::function<Interval()>& search) {
-  try {
-    const Interval iv = search();
-    return std::to_string(iv.lo) + ", " + std::to_string(iv.hi);
-  } catch (const FatalStop& stop) {
-    return stop.line;
-  }
-}
-
 TEST(FastSearch, LocateIntervalFindsTheIntervalOfTheBisection) {
   for (int n : SearchCounts) {
+    if (n < 2) continue;  // a single knot never reaches the search
     Points r(0x5ea7c4 + n);
     const std::vector<double> x = SearchKnots(r, n);
     for (double t : SearchPoints(r, x)) {
-      const std::string plain = Located([&] {
-        Interval iv;
-        plain::LocateInterval(x.data(), n, t, iv.lo, iv.hi);
-        return iv;
-      });
-      ASSERT_EQ(Located([&] { return LocateInterval(AxisOf(x), t); }), plain)
-          << n << " knots, t = " << PointText(&t, 1);
+      Interval plain;
+      plain::LocateInterval(x.data(), n, t, plain.lo, plain.hi);
+      const Interval fast = LocateInterval(AxisOf(x), t);
+      ASSERT_EQ(fast.lo, plain.lo) << n << " knots, t = " << PointText(&t, 1);
+      ASSERT_EQ(fast.hi, plain.hi) << n << " knots, t = " << PointText(&t, 1);
     }
   }
 }

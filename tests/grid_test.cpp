@@ -15,7 +15,7 @@
 #include "grid/gridyz.h"
 #include "plain_forms.h"
 #include "grid_units.h"
-#include "numeric/report.h"
+#include "store/report.h"
 #include "store/teskfundcl.h"
 
 namespace {
@@ -582,16 +582,6 @@ TEST(GridYZ, SameBitsAsThePlainComputation) {
   EXPECT_EQ(r.hess[1], out[4]);
   EXPECT_EQ(r.hess[2], out[4]);
   EXPECT_EQ(r.hess[3], out[5]);
-}
-
-TEST(GridYZ, SingleKnotAxisStops) {
-  const Grid g = MakeGrid({{0.0, 1.0}, {2.0}}, [](int, const double*) { return 1.0; });
-  try {
-    Evaluate(g, std::vector<double>{0.5, 2.0}.data());
-    FAIL() << "no stop";
-  } catch (const FatalStop& stop) {
-    EXPECT_EQ(stop.line, "[TESK] Oops, bad abscissa in bisection.");
-  }
 }
 
 }  // namespace

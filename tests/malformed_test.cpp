@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "data_files.h"
-#include "numeric/report.h"
+#include "store/report.h"
 #include "store/teskfun.h"
 #include "support.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "data_files.h"
-#include "numeric/report.h"
+#include "store/report.h"
 #include "store/teskfun.h"
 #include "support.h"
 

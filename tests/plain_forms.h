@@ -12,7 +12,7 @@
 
 #include "grid/gridcell.h"
 #include "numeric/f2p.h"
-#include "numeric/report.h"
+#include "store/report.h"
 #include "scattered/toms790.h"
 #include "store/teskfundcl.h"
 
@@ -77,8 +77,7 @@ inline void LocateInterval(const double* xp, int m, double t, int& lo, int& hi) 
     else
       lo = k;
   }
-  if (xp[hi - 1] == xp[lo - 1] || std::isnan(xp[hi - 1]) || std::isnan(xp[lo - 1]))
-    StopWith("[TESK] Oops, bad abscissa in bisection.");
+  assert(xp[lo - 1] < xp[hi - 1]);
 }
 
 // h, a and b of the interval of t, each rounded to double.
@@ -131,7 +130,7 @@ inline void GridSplineEvaluate(const double* x, const double* y, const double* f
                                double hess[4]) {
   double A[MaxPoints], B[MaxPoints], C[MaxPoints];
   for (int j = 0; j < nX; ++j) SplineEvaluate(y, f + j * nY, M + j * nY, nY, py, A[j], B[j], C[j]);
-  double MA[MaxPoints], MB[MaxPoints], MC[MaxPoints], MB2[MaxPoints];
+  double MA[MaxPoints] = {}, MB[MaxPoints] = {}, MC[MaxPoints] = {}, MB2[MaxPoints] = {};
   SplineSetup(x, A, nX, -1e30, -1e30, MA);
   SplineEvaluate(x, A, MA, nX, px, value, grad[0], hess[0]);
   SplineSetup(x, B, nX, -1e30, -1e30, MB);

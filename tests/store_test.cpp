@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "data_files.h"
-#include "numeric/report.h"
+#include "store/report.h"
 #include "support.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "numeric/report.h"
+#include "store/report.h"
 #include "store/teskfun.h"
 
 namespace fs = std::filesystem;

@@ -73,8 +73,7 @@ void GridCellEvaluateOn(InstructionSet set, const CoefficientTable& table, const
 //         point outside the knots uses the end cell (t below 0 or above 1).
 // Fails:  never on such input: the table's size and the node counts, which
 //         bound the fixed work arrays and the reads, are asserted in debug
-//         builds. Equal or NaN bracketing knots (also an axis of one knot)
-//         stop the process in LocateInterval.
+//         builds, and so are LocateInterval's requirements on every axis.
 // Method: for the output with alpha(a) derivatives along axis a,
 //           output = sum over k = 1..2^D NodeArrayCount(D), from +0, of
 //                    w(k) * D(k) * S(k),   w = M^T m (BasisWeights),

@@ -19,7 +19,7 @@
 #include "host/kinds.h"
 #include "host/version.h"
 #include "numeric/f2p.h"
-#include "numeric/report.h"
+#include "store/report.h"
 #include "numeric/types.h"
 #include "store/teskfun.h"
 

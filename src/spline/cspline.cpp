@@ -2,9 +2,6 @@
 
 #include <cassert>
 #include <cmath>
-#include <string>
-
-#include "numeric/report.h"
 
 namespace {
 
@@ -61,5 +58,3 @@ void SplineSetup(Axis x, const double* yp, double e1, double e2, double* Mp) {
   for (int k = m - 1; k >= 1; --k) M(k) = M(k) * M(k + 1) + u[k];
 }
 
-// Out of line: the inline search stays small.
-void StopAtBadAbscissa() { StopWith(std::string("[TESK] ") + BadAbscissa); }

@@ -6,6 +6,7 @@
 // pointers to position 1; the routines read positions 1..count of their axis.
 #pragma once
 
+#include <cassert>
 #include <cmath>
 
 #include "numeric/instructionset.h"
@@ -39,19 +40,14 @@ void SplineSetup(Axis x, const double* y, double e1, double e2, double* M);
 // spline of this system has.
 constexpr double RunoutEnd = -1e30;
 
-// The bisection's fault: equal bracketing knots (also a single knot), or NaN.
-// Wording kept on purpose: scripts and models match this exact text.
-constexpr const char* BadAbscissa = "Oops, bad abscissa in bisection.";
-
 // The knot interval of t, the one the bisection finds.
 //
-// In:     x  knots, strictly increasing (the coldstart checks them), 1 <= count;
-//         t any double.
-// Out:    lo, hi with hi = lo + 1 for count >= 2: t < x(2) gives (1, 2),
-//         t >= x(count - 1) and a NaN t give (count - 1, count), otherwise
-//         x(lo) <= t < x(hi).
-// Fails:  equal bracketing knots (also a single knot) or a NaN knot among them:
-//         StopWith "[TESK] " and BadAbscissa.
+// In:     x  knots, strictly increasing and finite, 2 <= count (the coldstart
+//            refuses other axes, the glue a single knot; asserted in debug
+//            builds); t any double.
+// Out:    lo, hi = lo + 1: t < x(2) gives (1, 2), t >= x(count - 1) and a NaN t
+//         give (count - 1, count), otherwise x(lo) <= t < x(hi).
+// Fails:  never.
 // Method: the bisection of routine `splint` of Numerical Recipes, section 3.3,
 //         keeps lo where x(k) > t fails and hi where it holds; on increasing
 //         knots lo follows the run of interior knots not above t, which
@@ -61,9 +57,10 @@ inline Interval LocateInterval(Axis x, double t);
 
 // The spline of SplineSetup at t, and its first derivative.
 //
-// In:     x  knots, count >= 1; y and M positions 1..count; t any double.
+// In:     x  knots as LocateInterval takes them; y and M positions 1..count;
+//         t any double.
 // Out:    s(t), or s'(t); outside [x(1), x(count)] the end piece is continued.
-// Fails:  as LocateInterval.
+// Fails:  never (x as LocateInterval takes it).
 // Method: with h = x(hi) - x(lo), a = (x(hi) - t)/h, b = (t - x(lo))/h:
 //         s = a y(lo) + b y(hi) + ((a^2 - 1) a M(lo) + (b^2 - 1) b M(hi)) h^2/6,
 //         s' = (y(hi) - y(lo))/h - ((3a^2 - 1) M(lo) - (3b^2 - 1) M(hi)) h/6,
@@ -76,7 +73,7 @@ inline double SplineSlope(Axis x, const double* y, const double* M, double t);
 // In:     as SplineValue.
 // Out:    out.value = s(t), out.grad[0] = s'(t), out.hess[0] = s''(t) =
 //         a M(lo) + b M(hi).
-// Fails:  as LocateInterval.
+// Fails:  never (x as LocateInterval takes it).
 // Method: the formulas of SplineValue and SplineSlope on one interval search.
 inline void SplineEvaluate(Axis x, const double* y, const double* M, double t,
                            Derivatives<1>& out);
@@ -85,15 +82,11 @@ inline void SplineEvaluate(Axis x, const double* y, const double* M, double t,
 // The search and the one-dimensional evaluation, inline: PCSX's export compiles
 // them into itself, with no call between the frame and the formulas.
 
-// The stop of LocateInterval, out of line so that the inline search stays small.
-[[noreturn]] void StopAtBadAbscissa();
-
 inline Interval LocateInterval(Axis x, double t) {
+  assert(x.count >= 2);
   const int lo = 1 + InteriorKnotsLeft(x, [t](double knot) { return !(knot > t); });
-  const int hi = x.count < 2 ? 1 : lo + 1;
-  // Equal bracketing knots (also a single knot), or NaN knots.
-  if (x(hi) == x(lo) || std::isnan(x(hi)) || std::isnan(x(lo))) StopAtBadAbscissa();
-  return {lo, hi};
+  assert(x(lo) < x(lo + 1));
+  return {lo, lo + 1};
 }
 
 // The interval of t and its local coordinates, as every evaluation forms them.

@@ -17,12 +17,12 @@ void GridSplineSetup(Axis x, Axis y, const double* f, double* M);
 
 // Value, gradient and Hessian of the tensor spline of a grid at (px, py).
 //
-// In:     x, y, f, M  as GridSplineSetup made them; 1 <= x.count <= KnotCapacity,
-//         y.count >= 1; px, py any doubles.
+// In:     x, y, f, M  as GridSplineSetup made them; each axis as LocateInterval
+//         takes it, x.count <= KnotCapacity; px, py any doubles.
 // Out:    out.value; out.grad = (d/dx, d/dy); out.hess row-major 2 x 2, the two
 //         mixed entries the same number.
-// Fails:  as LocateInterval on either axis; x.count <= KnotCapacity is asserted
-//         in debug builds (the bound of the row buffers).
+// Fails:  never; x.count <= KnotCapacity is asserted in debug builds (the
+//         bound of the row buffers).
 // Method: each row's spline at py gives values A, slopes B and curvatures C
 //         along x; splines along x through A (value, d/dx, d2/dx2), B (d/dy and,
 //         by its slope, d2/dxdy) and C (d2/dy2), all with parabolic runout ends:

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "numeric/report.h"
+#include "store/report.h"
 #include "store/teskfun.h"
 
 namespace {

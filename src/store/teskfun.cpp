@@ -7,7 +7,7 @@
 #include <new>
 #include <vector>
 
-#include "numeric/report.h"
+#include "store/report.h"
 #include "store/teskfun_internal.h"
 
 namespace {

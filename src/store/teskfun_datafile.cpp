@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "numeric/f2p.h"
-#include "numeric/report.h"
+#include "store/report.h"
 #include "store/teskfun.h"
 #include "store/teskfun_internal.h"
 #include "store/teskfun_text.h"

@@ -27,7 +27,8 @@ void NodeArrays(const FunctionView& v, NodeArray (&arrays)[K]) {
 
 constexpr CallFault Evaluated{0, nullptr};
 // An axis of a single knot loads, but the bisection finds no interval on it.
-constexpr CallFault SingleKnotAxis{1, BadAbscissa};
+// Wording kept on purpose: scripts and models match this exact text.
+constexpr CallFault SingleKnotAxis{1, "Oops, bad abscissa in bisection."};
 
 }  // namespace store
 

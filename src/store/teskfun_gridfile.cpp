@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "numeric/report.h"
+#include "store/report.h"
 #include "store/gridformat.h"
 #include "store/teskfun.h"
 #include "store/teskfun_internal.h"

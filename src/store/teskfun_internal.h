@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "monotone/pchip.h"
-#include "numeric/report.h"
+#include "store/report.h"
 #include "store/teskfundcl.h"
 
 namespace store {

@@ -3,7 +3,7 @@
 // ascending function order.
 #include <string>
 
-#include "numeric/report.h"
+#include "store/report.h"
 #include "store/teskfun.h"
 #include "store/teskfun_internal.h"
 #include "store/teskfun_text.h"

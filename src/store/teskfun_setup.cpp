@@ -8,7 +8,7 @@
 #include <string>
 
 #include "monotone/bimond.h"
-#include "numeric/report.h"
+#include "store/report.h"
 #include "spline/cspline.h"
 #include "spline/gridspline.h"
 #include "store/teskfun.h"

@@ -15,7 +15,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "numeric/report.h"
+#include "store/report.h"
 #include "store/teskfun_internal.h"
 
 namespace {

@@ -1,8 +1,9 @@
 // Message lines, their number texts, and the fatal stop.
 //
-// Every unit that has to end the coldstart (or an evaluation) throws
-// FatalStop carrying the exact line; only the module's exports turn it into
-// "write the line, flush, end the process". Tests catch it in-process.
+// The store throws FatalStop carrying the exact line wherever the coldstart
+// has to end (the numerical units return statuses, which the store turns into
+// lines); only the module's exports turn it into "write the line, flush, end
+// the process". Tests catch it in-process.
 #pragma once
 
 #include <cstddef>

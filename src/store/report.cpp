@@ -1,4 +1,4 @@
-#include "numeric/report.h"
+#include "store/report.h"
 
 #include <cmath>
 #include <cstdio>
