@@ -349,7 +349,8 @@ TEST_F(TeskhostEval, RefusesMoreArgumentsThanAnyExportTakes) {
       << "passed on, refused by the module: " << five.out;
   std::string ones = "1";
   for (int i = 1; i < 240000; ++i) ones += ",1";
-  for (const std::string& call : {std::string("PCSWXYZG(1, 1, 1, 1, 1, 1)"), "PCSX(" + ones + ")"}) {
+  for (const std::string& call :
+       {std::string("PCSWXYZG(1, 1, 1, 1, 1, 1)"), "PCSX(" + ones + ")"}) {
     const ProcessResult r = Eval({"--file", dir_.write("calls.txt", call + "\n")});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
@@ -381,7 +382,8 @@ TEST(TeskhostMessages, EchoedInputIsCutAndEscaped) {
     int status;
     std::string message;
   } cases[] = {
-      {"a number of a call", {}, "PCSX(" + controls + ", 1)", 1, "'" + echoed + "' is not a number"},
+      {"a number of a call", {}, "PCSX(" + controls + ", 1)", 1,
+       "'" + echoed + "' is not a number"},
       {"a name of a call", {}, std::string(1000000, 'A') + "(1, 1)", 1,
        "unknown function " + std::string(64, 'A') + "...: " + std::string(64, 'A') + "..."},
       {"a value of an option", {"eval", "--callback-result", argument}, "", 2,

@@ -90,7 +90,8 @@ std::string ParseCall(Call& call) {
       const std::string token = Trim(s.substr(i, end - i));
       if (token.empty()) return "missing number before '" + s.substr(end, 1) + "'";
       if (call.args.size() == MostArguments)
-        return "more than " + std::to_string(MostArguments) + " arguments, the most an export takes";
+        return "more than " + std::to_string(MostArguments) +
+               " arguments, the most an export takes";
       double value = 0;
       const std::string error = ReadDecimal(token, value);
       if (!error.empty()) return error;
