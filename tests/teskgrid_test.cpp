@@ -11,12 +11,14 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "store/report.h"
 #include "support.h"
 
 namespace {
@@ -181,6 +183,19 @@ std::string Values(int n, double start = 1.0) {
 }
 
 const std::string Axes2 = "dimension 2\nx 0 1\ny 0 1 2\n";
+
+// 1 MB of ESC and BEL bytes, and how a message shows it.
+std::string Controls() {
+  std::string controls;
+  for (int i = 0; i < 500000; ++i) controls += "\x1b\x07";
+  return controls;
+}
+std::string EchoedControls() {
+  std::string echoed;
+  for (int i = 0; i < 32; ++i) echoed += "\\x1B\\x07";
+  return echoed + "...";
+}
+const std::string TooLarge = ": f is too large for the spacing of its knots";
 const std::string Arrays2 =
     "f" + Values(6) + "\nfxx" + Values(6) + "\nfxy" + Values(6) + "\nfyy" + Values(6) + "\n";
 
@@ -200,9 +215,18 @@ std::vector<TextCase> TextCases() {
       {"Repeated", Axes2 + "f 1\nx 3 4\n", ":5: 'x' already given on line 2"},
       {"ValueBeforeItem", "dimension 2\n0 1\n", ":2: value '0' before the first item name"},
       {"NotANumber", "dimension 2\nx 0 1\ny 0 1,5\n", ":3: '1,5' is not a number"},
+      {"Hexadecimal", "dimension 2\nx 0 0x1p0\n", ":2: '0x1p0' is not a number"},
+      {"NulInAValue", std::string("dimension 2\nx 0 1\0 2\n", 19), ":2: '1\\x00' is not a number"},
+      {"NulAsAValue", std::string("dimension 2\nx 0 \0 1\n", 18), ":2: '\\x00' is not a number"},
+      {"LongTokenWithControls", "dimension 2\nx 0 " + Controls() + "\n",
+       ":2: '" + EchoedControls() + "' is not a number"},
+      {"LongName", Axes2 + "f" + std::string(1000000, 'q') + " 1\n",
+       ":4: unknown item 'f" + std::string(63, 'q') + "...' for dimension 2"},
+      {"LongDimension", "dimension " + Controls() + "\n",
+       ":1: dimension '" + EchoedControls() + "': only 2, 3 and 4 are grids"},
       {"NameAmongValues", Axes2 + "f 1 2 fxx\n", ":4: 'fxx' is not a number"},
-      {"Infinite", "dimension 2\nx 0 1e999\n", ":2: '1e999' is not a finite number"},
-      {"NotFinite", "dimension 2\nx 0 nan\n", ":2: 'nan' is not a finite number"},
+      {"Infinite", "dimension 2\nx 0 1e999\n", ":2: '1e999' is not a number"},
+      {"NotFinite", "dimension 2\nx 0 nan\n", ":2: 'nan' is not a number"},
       {"AxisMissing", "dimension 2\nx 0 1\n" + Arrays2, ": the knots of axis 'y' are missing"},
       {"OneKnot", "dimension 2\nx 0\ny 0 1\n", ":2: axis 'x' needs 2 to 1024 knots, not 1"},
       {"TooManyKnots", "dimension 2\nx" + Values(1025) + "\ny 0 1\n",
@@ -224,6 +248,21 @@ std::vector<TextCase> TextCases() {
        ":7: node array 'fyy' needs 6 values (one per node), not 7"},
       {"ThreeDimensionalNeedsZ", "dimension 3\nx 0 1\ny 0 1\n",
        ": the knots of axis 'z' are missing"},
+      // Finite values whose derived second derivatives overflow.
+      {"DerivedInfinite", "dimension 2\nx 0 1 2\ny 0 1\nf 1e308 -1e308 -1e308 1e308 1e308 -1e308\n",
+       ": 'fxx', derived from f, is not finite at node 1 (x=0, y=0)" + TooLarge},
+      {"DerivedInfiniteOnALaterLine",
+       "dimension 2\nx 0 1 2\ny 0 1 2\nf 0 0 1e308 0 0 -1e308 0 0 1e308\n",
+       ": 'fxx', derived from f, is not finite at node 3 (x=0, y=2)" + TooLarge},
+      {"DerivedCrossTermInfinite",
+       "dimension 2\nx 0 1 2\ny 0 1\nf 1e308 -1e308 -1e308 1e308 1e308 -1e308\n"
+       "fxx 0 0 0 0 0 0\nfyy 0 0 0 0 0 0\n",
+       ": 'fxy', derived from f, is not finite at node 1 (x=0, y=0)" + TooLarge},
+      {"DerivedInThreeDimensions",
+       "dimension 3\nx 0 1\ny 0 1\nz 0 1 2\nf 0 0 0 0 0 0 0 0 0 1e308 -1e308 1e308\n",
+       ": 'fxz', derived from f, is not finite at node 4 (x=0, y=1, z=0)" + TooLarge},
+      {"KnotsTooClose", "dimension 2\nx 0 5e-324 1e-323\ny 0 1\nf 0 0 1 0 0 1\n",
+       ": 'fxx', derived from f, is not finite at node 1 (x=0, y=0)" + TooLarge},
   };
 }
 
@@ -268,6 +307,13 @@ TEST(Teskgrid, FilesThatCannotBeOpened) {
   const std::string noDirectory = dir.path() + "/none/g.bin";
   ExpectOneLineError(Teskgrid({"write", text, noDirectory}),
                      "teskgrid: cannot create '" + noDirectory + "'\n");
+  // A name is echoed as the library echoes file names: cut, control bytes
+  // as \xNN.
+  const std::string strange = dir.path() + "/\x1b[2J" + std::string(100, 'g');
+  ExpectOneLineError(Teskgrid({"print", strange}),
+                     "teskgrid: cannot open '" + EchoText(strange) + "'\n");
+  ExpectOneLineError(Teskgrid({"write", text, strange + "/g.bin"}),
+                     "teskgrid: cannot create '" + EchoText(strange + "/g.bin") + "'\n");
 }
 
 struct FileCase {
@@ -277,6 +323,9 @@ struct FileCase {
 };
 
 void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
+
+const double NaN = std::numeric_limits<double>::quiet_NaN();
+const double Inf = std::numeric_limits<double>::infinity();
 
 std::vector<FileCase> FileCases() {
   const std::string head = TypeRecord(0) + CountRecord(2) + Counted({0, 1}) + Counted({0, 1});
@@ -299,6 +348,13 @@ std::vector<FileCase> FileCases() {
       {"ShortArray", head + arrays.substr(0, arrays.size() - 8),
        "record 28: the file ends before value 4 of 'fyy'"},
       {"Trailing", head + arrays + "\x01", "1 bytes follow the last node array"},
+      // write refuses values that are not finite, so print shows none.
+      {"NaNValue", head + Counted({1, NaN, 3, 4}), "'f' is not finite at node 2 (nan)"},
+      {"InfiniteKnot", TypeRecord(0) + CountRecord(2) + Counted({0, 1}) + Counted({0, Inf}),
+       "'y' is not finite at knot 2 (inf)"},
+      {"InfiniteDerivative",
+       head + Counted({1, 2, 3, 4}) + Counted({0, 0, 0, 0}) + Counted({0, 0, 0, -Inf}),
+       "'fxy' is not finite at node 4 (-inf)"},
   };
 }
 
@@ -313,6 +369,26 @@ TEST_P(FileError, RefusedWithTheRecordNamed) {
 
 INSTANTIATE_TEST_SUITE_P(Teskgrid, FileError, ::testing::ValuesIn(FileCases()),
                          [](const auto& info) { return info.param.name; });
+
+// Every value print shows, the extremes of a double among them, writes back
+// to the same bytes; a file holding a value that is not finite prints
+// nothing (FileError above).
+TEST(Teskgrid, PrintedExtremesWriteBackToTheSameBytes) {
+  TempDir dir;
+  const double big = std::numeric_limits<double>::max(), tiny = 4.9406564584124654e-324;
+  const std::string bytes =
+      TypeRecord(0) + CountRecord(2) + Counted({-big, big}) + Counted({-tiny, 0, tiny}) +
+      Counted({big, -big, tiny, -0.0, 1, -tiny}) + Counted({-big, big, -big, big, -big, big}) +
+      Counted({tiny, tiny, tiny, tiny, tiny, tiny}) + Counted({0, -0.0, big, big, -tiny, 1e-300});
+  const std::string path = dir.write("extremes.bin", bytes);
+  const ProcessResult printed = Teskgrid({"print", path});
+  ASSERT_EQ(printed.status, 0) << printed.err;
+  EXPECT_EQ(WriteGrid(dir, printed.out), bytes);
+  std::string nan = bytes;
+  nan.replace(nan.size() - 8, 8, ValueRecord(NaN));
+  ExpectOneLineError(Teskgrid({"print", dir.write("nan.bin", nan)}),
+                     "'fyy' is not finite at node 6");
+}
 
 // Whatever a readable file holds is printed as it is: unused record bytes are
 // ignored and counts that do not match the grid are shown, not judged.

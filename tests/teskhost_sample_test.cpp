@@ -73,6 +73,29 @@ TEST(Sample, RowsAreTheCallsOfEvalOnTheWidenedBox) {
   }
 }
 
+// The first and last points of an axis are its ends themselves, not the
+// weighted sum that gives the points between (20 * 0.11 / 20 is
+// 0.11000000000000001).
+TEST(Sample, TheEndsOfEachAxisAreTheKnotsThemselves) {
+  TempDir dir;
+  dir.write("$teskfun.par", ParameterFile("data.gms", {"1", "2"}));
+  dir.write("data.gms", DataBlock(Records(1, 'X', {-0.11, 0, 0.11}) + Records(1, 'F', {0, 1, 0}) +
+                                  Records(2, 'X', {-0.11, 0.11}) + Records(2, 'Y', {0.11, 0.33}) +
+                                  Records(2, 'F', {0, 1, 2, 3})));
+  const struct {
+    const char* function;
+    std::string first, last;
+  } cases[] = {{"1", "-0.11,", "0.11,"}, {"2", "-0.11,0.11,", "0.11,0.33,"}};
+  for (const auto& c : cases) {
+    const ProcessResult r = RunHost({"sample", "--dir", dir.path(), c.function});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> rows = Split(r.out, '\n');
+    ASSERT_EQ(rows.size(), c.function[0] == '1' ? 22u : 442u);
+    EXPECT_EQ(rows[1].rfind(c.first, 0), 0u) << rows[1];
+    EXPECT_EQ(rows.back().rfind(c.last, 0), 0u) << rows.back();
+  }
+}
+
 // Points that no node's radius covers are refused: their outputs stay
 // empty, the rest are answered.
 TEST(Sample, ScatteredPointsOutsideEveryRadiusAreLeftEmpty) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -191,7 +192,7 @@ TEST_F(TeskhostEval, PrintsWhatEachModeWrote) {
 // own columns; the library's lines on standard error.
 TEST_F(TeskhostEval, CsvFormHasOneRowPerCall) {
   const ProcessResult r =
-      Eval({"--csv", "PCSX(1.5, 1)", "PCSX(1.5, 3)", "FUNSTAT(4, 1)", "PCSX(1,2,3,4,5,6)"});
+      Eval({"--csv", "PCSX(1.5, 1)", "PCSX(1.5, 3)", "FUNSTAT(4, 1)", "PCSX(1,2,3,4,5)"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, kBanner);
   EXPECT_EQ(r.out,
@@ -199,7 +200,7 @@ TEST_F(TeskhostEval, CsvFormHasOneRowPerCall) {
             "\"PCSX(1.5, 1)\",0,2.25,3,,,,2,,,,,,,,,,,\n"
             "\"PCSX(1.5, 3)\",1,,,,,,,,,,,,,,,,1 1,\"PCSX(:,3) does not exist\"\n"
             "\"FUNSTAT(4, 1)\",0,2,,,,,,,,,,,,,,,,\n"
-            "\"PCSX(1,2,3,4,5,6)\",1,,,,,,,,,,,,,,,,1 1,PCSX needs two arguments\n");
+            "\"PCSX(1,2,3,4,5)\",1,,,,,,,,,,,,,,,,1 1,PCSX needs two arguments\n");
   const ProcessResult hex = Eval({"--csv", "--hex", "--mode", "1", "PCSX(1.5, 1)"});
   EXPECT_EQ(hex.out.substr(hex.out.find('\n') + 1),
             "\"PCSX(1.5, 1)\",0,0x1.2p+1,0x1.8p+1,,,,,,,,,,,,,,,\n");
@@ -336,6 +337,84 @@ TEST_F(TeskhostEval, RejectsMalformedCallsNamingTheLine) {
   const ProcessResult r = Eval({"PCSX(1.5, 1)", "PCSX(1.5,, 1)"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.rfind("teskhost: argument 2: ", 0), 0u) << r.err;
+}
+
+// A call of more arguments than the widest export takes (PCSWXYZG: four and
+// the function number) is refused before its arrays are sized, which grow with
+// the square of the count: a line of 480 KB gives one short line.
+TEST_F(TeskhostEval, RefusesMoreArgumentsThanAnyExportTakes) {
+  const ProcessResult five = Eval({"PCSWXYZG(1, 1, 1, 1, 1)"});
+  EXPECT_EQ(five.status, 0) << five.err;
+  EXPECT_NE(five.out.find("PCSWXYZG(1, 1, 1, 1, 1): return 1,"), std::string::npos)
+      << "passed on, refused by the module: " << five.out;
+  std::string ones = "1";
+  for (int i = 1; i < 240000; ++i) ones += ",1";
+  for (const std::string& call :
+       {std::string("PCSWXYZG(1, 1, 1, 1, 1, 1)"), "PCSX(" + ones + ")"}) {
+    const ProcessResult r = Eval({"--file", dir_.write("calls.txt", call + "\n")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("teskhost: line 1: more than 5 arguments, the most an export takes: " +
+                              call.substr(0, 64),
+                          0),
+              0u)
+        << r.err.substr(0, 300);
+    EXPECT_EQ(Lines(r.err).size(), 1u);
+    EXPECT_LT(r.err.size(), 200u);
+  }
+}
+
+// Echoed input is cut at 64 bytes and its control bytes are written as \xNN,
+// on every path to a message: a token of 1 MB of ESC and BEL bytes (128 KB
+// on the command line, the most one argument may hold) gives one short line.
+TEST(TeskhostMessages, EchoedInputIsCutAndEscaped) {
+  TempDir dir;
+  std::string controls;
+  for (int i = 0; i < 500000; ++i) controls += "\x1b\x07";
+  std::string echoed;
+  for (int i = 0; i < 32; ++i) echoed += "\\x1B\\x07";
+  echoed += "...";
+  const std::string argument = controls.substr(0, 100000);
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string calls;  // the call file, when not empty
+    int status;
+    std::string message;
+  } cases[] = {
+      {"a number of a call", {}, "PCSX(" + controls + ", 1)", 1,
+       "'" + echoed + "' is not a number"},
+      {"a name of a call", {}, std::string(1000000, 'A') + "(1, 1)", 1,
+       "unknown function " + std::string(64, 'A') + "...: " + std::string(64, 'A') + "..."},
+      {"a value of an option", {"eval", "--callback-result", argument}, "", 2,
+       "--callback-result needs an integer, not '" + echoed + "'"},
+      {"an option", {"eval", "-" + argument}, "", 2, "unknown option -" + echoed.substr(0, 62)},
+      {"a command", {argument}, "", 2, "unknown command " + echoed},
+      {"a data directory", {"eval", "--dir", argument, "PCSX(1, 1)"}, "", 1,
+       "cannot change to directory '" + echoed + "'"},
+      {"a call file", {"eval", "--file", argument}, "", 1,
+       "cannot open call file '" + echoed + "'"},
+      {"a module", {"catalog", "--module", "/" + argument}, "", 1,
+       "cannot load module '/" + echoed.substr(0, 62)},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    if (!c.calls.empty())
+      args = {"eval", "--module", kModule, "--dir", dir.path(), "--file",
+              dir.write("calls.txt", c.calls + "\n")};
+    else if (c.args[0] != "catalog")
+      args.insert(args.begin(), {"--module", kModule});
+    const ProcessResult r = RunHost(args);
+    EXPECT_EQ(r.status, c.status) << c.name;
+    EXPECT_EQ(r.out, "") << c.name;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err.substr(0, 400);
+    EXPECT_EQ(Lines(r.err).size(), 1u) << c.name;
+    EXPECT_LT(r.err.size(), 700u) << c.name;
+    EXPECT_EQ(std::count_if(r.err.begin(), r.err.end(),
+                            [](char b) { return static_cast<unsigned char>(b) < 0x20; }),
+              1)
+        << c.name << ": only the line end is a control byte";
+  }
 }
 
 // A call that the module refuses in the middle of the calls: the calls after

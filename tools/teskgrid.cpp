@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,10 +16,12 @@
 #include <vector>
 
 #include "host/version.h"
+#include "store/report.h"
 #include "shortest.h"
 #include "spline/cspline.h"
 #include "spline/notaknot.h"
 #include "store/gridformat.h"
+#include "store/teskfun_text.h"
 
 namespace {
 
@@ -81,9 +82,9 @@ std::ifstream OpenInput(const std::string& path) {
   std::error_code ignored;
   const std::filesystem::file_status status = std::filesystem::status(path, ignored);
   if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
-    Fail("'" + path + "' is not a regular file");
+    Fail("'" + EchoText(path) + "' is not a regular file");
   std::ifstream in(path, std::ios::binary);
-  if (!in) Fail("cannot open '" + path + "'");
+  if (!in) Fail("cannot open '" + EchoText(path) + "'");
   return in;
 }
 
@@ -99,26 +100,26 @@ bool StartsName(const std::string& token) {
   return std::isalpha(static_cast<unsigned char>(token[0])) != 0;
 }
 
+// Decimal only, as the data file's values: no hexadecimal, INF or NaN, and
+// every byte of the token read (a NUL too).
 double ParseValue(const std::string& token, const std::string& where) {
-  const char* begin = token.c_str();
-  char* end = nullptr;
-  const double v = std::strtod(begin, &end);
-  if (end == begin || *end != '\0') Fail(where + "'" + token + "' is not a number");
-  if (!std::isfinite(v)) Fail(where + "'" + token + "' is not a finite number");
+  double v = 0;
+  if (!ParseReal(token, v)) Fail(where + "'" + EchoText(token) + "' is not a number");
   return v;
 }
 
 // Every axis and f given, knots strictly increasing, one value per node in
 // every node array given: a grid that the library can load and evaluate once
 // the missing second derivatives are derived.
-void CheckItems(const std::string& path, const Grid& grid, const std::vector<Item>& items) {
+// shown: the file as messages name it.
+void CheckItems(const std::string& shown, const Grid& grid, const std::vector<Item>& items) {
   const int axes = grid.dimension;
   int64_t nodes = 1;
   for (int a = 0; a < axes; ++a) {
     const Item& item = items[a];
-    if (item.line == 0) Fail(path + ": the knots of axis '" + grid.names[a] + "' are missing");
+    if (item.line == 0) Fail(shown + ": the knots of axis '" + grid.names[a] + "' are missing");
     const std::string where =
-        path + ":" + std::to_string(item.line) + ": axis '" + grid.names[a] + "' ";
+        shown + ":" + std::to_string(item.line) + ": axis '" + grid.names[a] + "' ";
     const size_t n = item.values.size();
     if (n < 2 || n > KnotCapacity)
       Fail(where + "needs 2 to " + std::to_string(KnotCapacity) + " knots, not " + std::to_string(n));
@@ -128,14 +129,14 @@ void CheckItems(const std::string& path, const Grid& grid, const std::vector<Ite
     nodes *= static_cast<int64_t>(n);
   }
   if (nodes > MaxNodes)
-    Fail(path + ": the grid has " + std::to_string(nodes) + " nodes; at most " +
+    Fail(shown + ": the grid has " + std::to_string(nodes) + " nodes; at most " +
          std::to_string(MaxNodes) + " are possible");
-  if (items[axes].line == 0) Fail(path + ": the node array 'f' is missing");
+  if (items[axes].line == 0) Fail(shown + ": the node array 'f' is missing");
   for (size_t k = axes; k < items.size(); ++k) {
     const Item& item = items[k];
     if (item.line == 0) continue;
     if (static_cast<int64_t>(item.values.size()) != nodes)
-      Fail(path + ":" + std::to_string(item.line) + ": node array '" + grid.names[k] + "' needs " +
+      Fail(shown + ":" + std::to_string(item.line) + ": node array '" + grid.names[k] + "' needs " +
            std::to_string(nodes) + " values (one per node), not " +
            std::to_string(item.values.size()));
   }
@@ -202,9 +203,37 @@ void DeriveMissingArrays(Grid& grid, const std::vector<bool>& given, Ends ends) 
     }
 }
 
+// "node 4 (x=1, y=0)": the node's place in its arrays, from 1, and its knots.
+std::string NodeText(const Grid& grid, size_t node) {
+  std::string knots;
+  size_t rest = node;
+  for (int a = grid.dimension; a-- > 0;) {
+    const std::vector<double>& axis = grid.values[a];
+    knots = grid.names[a] + "=" + ShortestText(axis[rest % axis.size()]) +
+            (knots.empty() ? "" : ", ") + knots;
+    rest /= axis.size();
+  }
+  return "node " + std::to_string(node + 1) + " (" + knots + ")";
+}
+
+// Large values over close knots overflow the splines; the library refuses
+// a file holding the infinities and NaNs that result, so none is written.
+void CheckDerivedArrays(const std::string& shown, const Grid& grid,
+                        const std::vector<bool>& given) {
+  for (size_t k = grid.dimension + 1; k < grid.values.size(); ++k) {
+    if (given[k]) continue;
+    const std::vector<double>& values = grid.values[k];
+    for (size_t i = 0; i < values.size(); ++i)
+      if (!std::isfinite(values[i]))
+        Fail(shown + ": '" + grid.names[k] + "', derived from f, is not finite at " +
+             NodeText(grid, i) + ": f is too large for the spacing of its knots");
+  }
+}
+
 // Items by name: 'dimension' first, then the axes and node arrays in any order.
 Grid ReadText(const std::string& path, Ends ends) {
   std::ifstream in = OpenInput(path);
+  const std::string shown = EchoText(path);
   Grid grid;
   std::vector<Item> items;
   Item* current = nullptr;
@@ -212,7 +241,7 @@ Grid ReadText(const std::string& path, Ends ends) {
   std::string line;
   while (std::getline(in, line)) {
     ++lineNumber;
-    const std::string where = path + ":" + std::to_string(lineNumber) + ": ";
+    const std::string where = shown + ":" + std::to_string(lineNumber) + ": ";
     const size_t hash = line.find('#');
     if (hash != std::string::npos) line.erase(hash);
     std::istringstream tokens(line);
@@ -226,7 +255,7 @@ Grid ReadText(const std::string& path, Ends ends) {
           if (!(tokens >> value) || (tokens >> extra))
             Fail(where + "'dimension' takes one value: 2, 3 or 4");
           if (value != "2" && value != "3" && value != "4")
-            Fail(where + "dimension '" + value + "': only 2, 3 and 4 are grids");
+            Fail(where + "dimension '" + EchoText(value) + "': only 2, 3 and 4 are grids");
           grid.dimension = value[0] - '0';
           dimensionLine = lineNumber;
           grid.names = AxisNames(grid.dimension);
@@ -240,7 +269,7 @@ Grid ReadText(const std::string& path, Ends ends) {
         size_t k = 0;
         while (k < grid.names.size() && grid.names[k] != token) ++k;
         if (k == grid.names.size())
-          Fail(where + "unknown item '" + token + "' for dimension " +
+          Fail(where + "unknown item '" + EchoText(token) + "' for dimension " +
                std::to_string(grid.dimension));
         if (items[k].line != 0)
           Fail(where + "'" + token + "' already given on line " + std::to_string(items[k].line));
@@ -249,21 +278,22 @@ Grid ReadText(const std::string& path, Ends ends) {
       } else {
         if (current == nullptr) {
           if (grid.dimension == 0) Fail(where + "the text must begin with 'dimension'");
-          Fail(where + "value '" + token + "' before the first item name");
+          Fail(where + "value '" + EchoText(token) + "' before the first item name");
         }
         current->values.push_back(ParseValue(token, where));
       }
       first = false;
     }
   }
-  if (grid.dimension == 0) Fail(path + ": no 'dimension' line");
-  CheckItems(path, grid, items);
+  if (grid.dimension == 0) Fail(shown + ": no 'dimension' line");
+  CheckItems(shown, grid, items);
   std::vector<bool> given;
   for (Item& item : items) {
     given.push_back(item.line != 0);
     grid.values.push_back(std::move(item.values));
   }
   DeriveMissingArrays(grid, given, ends);
+  CheckDerivedArrays(shown, grid, given);
   return grid;
 }
 
@@ -299,23 +329,23 @@ void WriteGridFile(const Grid& grid, const std::string& path) {
     for (double v : values) bytes += gridformat::ValueRecord(v);
   }
   std::ofstream out(path, std::ios::binary);
-  if (!out) Fail("cannot create '" + path + "'");
+  if (!out) Fail("cannot create '" + EchoText(path) + "'");
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.close();
-  if (!out) Fail("cannot write '" + path + "'");
+  if (!out) Fail("cannot write '" + EchoText(path) + "'");
 }
 
 // The records of a grid file in turn; every fault names the file and the
 // record.
 class RecordReader {
  public:
-  explicit RecordReader(const std::string& path) : path_(path) {
+  explicit RecordReader(const std::string& path) : shown_(EchoText(path)) {
     std::ifstream in = OpenInput(path);
     bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   const unsigned char* next(const gridformat::RecordPlace& place) {
     if (bytes_.size() - offset_ < gridformat::RecordSize)
-      Fail(path_ + ": record " + std::to_string(offset_ / gridformat::RecordSize + 1) +
+      Fail(shown_ + ": record " + std::to_string(offset_ / gridformat::RecordSize + 1) +
            ": the file ends before " + What(place));
     const auto* record = reinterpret_cast<const unsigned char*>(bytes_.data() + offset_);
     offset_ += gridformat::RecordSize;
@@ -323,7 +353,7 @@ class RecordReader {
   }
   void expectEnd() const {
     if (offset_ != bytes_.size())
-      Fail(path_ + ": " + std::to_string(bytes_.size() - offset_) +
+      Fail(shown_ + ": " + std::to_string(bytes_.size() - offset_) +
            " bytes follow the last node array");
   }
 
@@ -339,7 +369,7 @@ class RecordReader {
     return "value " + std::to_string(place.position) + " of '" + name + "'";
   }
 
-  std::string path_;
+  std::string shown_;  // the file as messages name it
   std::string bytes_;
   size_t offset_ = 0;
 };
@@ -347,31 +377,40 @@ class RecordReader {
 // What teskgrid takes of the records: a Grid of 2, 3 or 4 arguments, every
 // item as it is.
 struct GridRecords {
-  const std::string& path;
+  const std::string& shown;  // the file as messages name it
   Grid& grid;
 
   void type(int type) {
     if (type != gridformat::GridType)
-      Fail(path + ": grid type code " + std::to_string(type) + (type == 1 ? " (TimeGrid)" : "") +
+      Fail(shown + ": grid type code " + std::to_string(type) + (type == 1 ? " (TimeGrid)" : "") +
            "; only Grid files (code 0) are grids");
   }
   void dimension(int d) {
     grid.dimension = d;
     if (d < 2 || d > 4)
-      Fail(path + ": dimension " + std::to_string(d) + ": only 2, 3 and 4 are grids");
+      Fail(shown + ": dimension " + std::to_string(d) + ": only 2, 3 and 4 are grids");
     grid.names = AxisNames(d);
     const std::vector<std::string> arrays = ArrayNames(d);
     grid.names.insert(grid.names.end(), arrays.begin(), arrays.end());
   }
   void count(int, int) { grid.values.emplace_back(); }
-  void value(int item, int, double v) { grid.values[item].push_back(v); }
+  // A value that is not finite could not be read back by write (nor loaded
+  // by the library), so the file is refused rather than printed.
+  void value(int item, int position, double v) {
+    if (!std::isfinite(v))
+      Fail(shown + ": '" + grid.names[item] + "' is not finite at " +
+           (item < grid.dimension ? "knot " : "node ") + std::to_string(position) + " (" +
+           ShortestText(v) + ")");
+    grid.values[item].push_back(v);
+  }
   void end(int) {}
 };
 
 Grid ReadGridFile(const std::string& path) {
   RecordReader reader(path);
   Grid grid;
-  GridRecords records{path, grid};
+  const std::string shown = EchoText(path);
+  GridRecords records{shown, grid};
   gridformat::WalkRecords(reader, records);
   reader.expectEnd();
   return grid;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/version.h"
+#include "store/report.h"
 #include "teskhost.h"
 
 namespace {
@@ -122,7 +123,7 @@ int32_t ParseInt32(const std::string& text, const char* option) {
   const char* first = text.data() + (!text.empty() && text[0] == '+' ? 1 : 0);
   std::from_chars_result r = std::from_chars(first, text.data() + text.size(), value);
   if (text.empty() || r.ec != std::errc() || r.ptr != text.data() + text.size()) {
-    UsageError(std::string(option) + " needs an integer, not '" + text + "'");
+    UsageError(std::string(option) + " needs an integer, not '" + EchoText(text) + "'");
   }
   return value;
 }
@@ -230,7 +231,7 @@ int SampleCommand(const CommandLine& line) {
     } else if (name == "--margin") {
       const std::string error = ReadDecimal(value, sample.margin);
       if (!error.empty() || !(sample.margin >= 0))
-        UsageError("--margin needs a number of at least 0, not '" + value + "'");
+        UsageError("--margin needs a number of at least 0, not '" + EchoText(value) + "'");
     }
   });
   if (line.operands.size() != 1) UsageError("sample needs one function number");
@@ -272,7 +273,7 @@ int main(int argc, char** argv) {
       else
         line.options.emplace_back(arg, value);
     } else if (arg.size() > 1 && arg[0] == '-') {
-      UsageError("unknown option " + arg);
+      UsageError("unknown option " + EchoText(arg));
     } else if (line.command.empty()) {
       line.command = arg;
     } else {
@@ -281,6 +282,6 @@ int main(int argc, char** argv) {
   }
   if (line.command.empty()) UsageError("missing command: " + CommandList());
   const Command* command = CommandNamed(line.command);
-  if (command == nullptr) UsageError("unknown command " + line.command);
+  if (command == nullptr) UsageError("unknown command " + EchoText(line.command));
   return command->run(line);
 }

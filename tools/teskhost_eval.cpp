@@ -1,11 +1,13 @@
 // catalog and eval: the catalogue's every query, and calls written as in a
 // GAMS model, each evaluated through its export.
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "store/report.h"
 #include "teskhost.h"
 
 namespace {
@@ -47,6 +49,14 @@ int RunCatalog(const fs::path& moduleFile) {
 
 namespace {
 
+// The data arguments and the function number of the widest export: a call
+// with more is refused before its arrays are sized (h has nargs² elements).
+constexpr size_t MostArguments = [] {
+  int most = 0;
+  for (const ExportKind& kind : ExportKinds) most = std::max(most, kind.dimension() + 1);
+  return static_cast<size_t>(most);
+}();
+
 struct Call {
   std::string where;  // "line 3" or "argument 2", for messages
   std::string text;   // as given, without surrounding blanks
@@ -68,7 +78,7 @@ std::string ParseCall(Call& call) {
   while (i < s.size() && isNameChar(s[i], i == 0)) call.name += s[i++];
   if (call.name.empty()) return "expected a function name";
   skipBlanks();
-  if (i == s.size() || s[i] != '(') return "expected '(' after " + call.name;
+  if (i == s.size() || s[i] != '(') return "expected '(' after " + EchoText(call.name);
   ++i;
   skipBlanks();
   if (i < s.size() && s[i] == ')') {
@@ -79,6 +89,9 @@ std::string ParseCall(Call& call) {
       if (end == std::string::npos) return "missing ')'";
       const std::string token = Trim(s.substr(i, end - i));
       if (token.empty()) return "missing number before '" + s.substr(end, 1) + "'";
+      if (call.args.size() == MostArguments)
+        return "more than " + std::to_string(MostArguments) +
+               " arguments, the most an export takes";
       double value = 0;
       const std::string error = ReadDecimal(token, value);
       if (!error.empty()) return error;
@@ -101,7 +114,7 @@ void AddCall(std::vector<Call>& calls, const std::string& where, const std::stri
   call.text = Trim(text);
   if (call.text.empty()) return;
   const std::string error = ParseCall(call);
-  if (!error.empty()) Fail(where + ": " + error + ": " + call.text);
+  if (!error.empty()) Fail(where + ": " + error + ": " + EchoText(call.text));
   calls.push_back(call);
 }
 
@@ -161,7 +174,8 @@ int EvaluateCalls(const Module& module, std::vector<Call>& calls, const EvalOpti
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     bool known = false;
     for (const std::string& entry : names) known = known || entry == name;
-    if (!known) Fail(call.where + ": unknown function " + call.name + ": " + call.text);
+    if (!known)
+      Fail(call.where + ": unknown function " + EchoText(call.name) + ": " + EchoText(call.text));
     call.entry = module.require(name.c_str());
   }
   FILE* out = options.csv ? TakeStandardOutput() : stdout;
@@ -183,7 +197,7 @@ int RunEval(const std::string& moduleOption, const EvalOptions& options) {
   std::vector<Call> calls;
   if (options.hasFile) {
     std::ifstream in(options.file, std::ios::binary);
-    if (!in) Fail("cannot open call file '" + options.file + "'");
+    if (!in) Fail("cannot open call file '" + EchoText(options.file) + "'");
     ReadCalls(in, calls);
   } else if (!options.calls.empty()) {
     for (size_t k = 0; k < options.calls.size(); ++k)

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "store/report.h"
 #include "teskhost.h"
 
 #ifdef _WIN32
@@ -71,7 +72,12 @@ Module LoadModule(const fs::path& file) {
   Module module;
   std::string error;
   module.handle = OpenModule(file, error);
-  if (module.handle == nullptr) Fail("cannot load module '" + file.string() + "': " + error);
+  if (module.handle == nullptr) {
+    // The loader's reason begins with the name, which the line already shows.
+    const std::string name = file.string();
+    if (error.rfind(name + ": ", 0) == 0) error.erase(0, name.size() + 2);
+    Fail("cannot load module '" + EchoText(name) + "': " + error);
+  }
   module.querylibrary = reinterpret_cast<decltype(module.querylibrary)>(module.require("querylibrary"));
   module.libinit = reinterpret_cast<decltype(module.libinit)>(module.require("libinit"));
   module.xcreate = reinterpret_cast<decltype(module.xcreate)>(module.require("xcreate"));
@@ -114,7 +120,7 @@ void ChangeDirectory(const std::string& dir) {
   if (dir.empty()) return;
   std::error_code error;
   fs::current_path(dir, error);
-  if (error) Fail("cannot change to directory '" + dir + "': " + error.message());
+  if (error) Fail("cannot change to directory '" + EchoText(dir) + "': " + error.message());
 }
 
 void* CreateInstance(const Module& module, const std::string& dir) {

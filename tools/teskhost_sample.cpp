@@ -39,15 +39,18 @@ int RunSample(const fs::path& moduleFile, const SampleOptions& options) {
       header += ",f" + std::string(1, facts->axes[a].name) + facts->axes[b].name;
   std::fprintf(out, "%s\n", header.c_str());
 
-  // K points per axis from the widened lower end to the widened upper end,
-  // both ends exact; the last argument varies fastest.
+  // K points per axis from the widened lower end to the widened upper end;
+  // the ends are set, not computed, since the sum can miss them by an ulp.
+  // The last argument varies fastest.
   std::vector<std::vector<double>> ticks(d);
   for (size_t a = 0; a < d; ++a) {
     const AxisFacts& axis = facts->axes[a];
     const double width = axis.max - axis.min;
     const double lo = axis.min - options.margin * width, hi = axis.max + options.margin * width;
     const int k = options.points;
-    for (int i = 0; i < k; ++i) ticks[a].push_back(((k - 1 - i) * lo + i * hi) / (k - 1));
+    ticks[a].push_back(lo);
+    for (int i = 1; i < k - 1; ++i) ticks[a].push_back(((k - 1 - i) * lo + i * hi) / (k - 1));
+    ticks[a].push_back(hi);
   }
   std::vector<size_t> at(d, 0);
   for (bool more = true; more;) {

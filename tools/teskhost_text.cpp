@@ -5,6 +5,7 @@
 #include <string>
 #include <system_error>
 
+#include "store/report.h"
 #include "shortest.h"
 #include "teskhost.h"
 
@@ -66,11 +67,11 @@ std::string ReadDecimal(const std::string& token, double& value) {
     while (i < n && IsDigit(token[i])) ++i, ++exponentDigits;
     valid = exponentDigits > 0;
   }
-  if (!valid || i != n) return "'" + token + "' is not a number";
+  if (!valid || i != n) return "'" + EchoText(token) + "' is not a number";
   const char* first = token.data() + (token[0] == '+' ? 1 : 0);
   std::from_chars_result r = std::from_chars(first, token.data() + n, value);
   if (r.ec != std::errc() || r.ptr != token.data() + n) {
-    return "'" + token + "' is out of the range of a double";
+    return "'" + EchoText(token) + "' is out of the range of a double";
   }
   return "";
 }
