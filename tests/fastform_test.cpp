@@ -41,12 +41,13 @@
 namespace {
 
 // 100,000 points per form in optimised builds; an unoptimised build (the
-// sanitizer run) runs the same cases on fewer points, as it is some fifty
-// times slower, and so does a build that sets TESK_POINT_COUNT (the run on an
-// emulated processor, .ci/avx512.sh, over a hundred times slower).
+// sanitizer run) or one under ThreadSanitizer runs the same cases on fewer
+// points, as it is some fifty times slower, and so does a build that sets
+// TESK_POINT_COUNT (the run on an emulated processor, .ci/avx512.sh, over a
+// hundred times slower).
 #if defined(TESK_POINT_COUNT)
 constexpr int PointCount = TESK_POINT_COUNT;
-#elif defined(__OPTIMIZE__)
+#elif defined(__OPTIMIZE__) && !defined(__SANITIZE_THREAD__)
 constexpr int PointCount = 100000;
 #else
 constexpr int PointCount = 2000;
