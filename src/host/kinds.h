@@ -37,7 +37,7 @@ inline constexpr ExportKind ExportKinds[] = {
      ") is not a one-dimensional spline", 2, KnotCapacity, KnotCapacity},
     {"PCSXYS", "Piecewise Cubic Natural Spline - Two dimensions scattered", "xy",
      Prepared::Scattered, "scattered", "PCSXYS", "PCSXYS needs three arguments",
-     ") is two-dimensional", ") is not a scattered-data function", 10, KnotCapacity,
+     ") is two-dimensional", ") is not a scattered-data function", ScatteredLeastPoints, KnotCapacity,
      KnotCapacity},
     {"PCSXYG", "Piecewise Cubic Natural Spline - Two dimensions gridded", "xy",
      Prepared::GriddedSpline, "gridded spline", "PCSXYG", "PCSXYG needs three arguments",
@@ -61,7 +61,8 @@ inline constexpr ExportKind ExportKinds[] = {
      ") is not a monotone Hermite function", 4, KnotCapacity, KnotCapacity},
     {"PCHXYG", "Piecewise Cubic Hermite Spline - Two dimensions gridded", "xy",
      Prepared::MonotoneBicubic, "monotone bicubic", "PCHXYG", "PCHXYG needs three arguments",
-     ") is two-dimensional", ") is not a monotone bicubic function", 4, 32, KnotCapacity},
+     ") is two-dimensional", ") is not a monotone bicubic function", 4, MonotoneBicubicMostKnots,
+     KnotCapacity},
 };
 inline constexpr int ExportKindCount = sizeof ExportKinds / sizeof ExportKinds[0];
 

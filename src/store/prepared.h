@@ -1,4 +1,5 @@
-// What the setup makes of a function: the kinds that the exports evaluate.
+// What the setup makes of a function: the kinds that the exports evaluate,
+// and the limits of kinds that their setups check.
 // Apart from the registry, so that the table of exports and the tools' view
 // name the kinds without the store's arrays.
 #pragma once
@@ -14,3 +15,7 @@ enum class Prepared {
   MonotoneBicubic,
   GridFile,
 };
+
+// The limits of two kinds beyond the knot capacity, which their setups check.
+constexpr int ScatteredLeastPoints = 10;
+constexpr int MonotoneBicubicMostKnots = 32;

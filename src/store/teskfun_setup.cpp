@@ -78,7 +78,7 @@ const char* ShepardSetupReason(int status) {
 
 void PrepareScattered(FunctionRegistry& r, int n) {
   const int nx = Count(r.XKnots[n]), ny = Count(r.YKnots[n]), nf = r.FValues[n]->count;
-  if (std::min({nx, ny, nf}) < 10)
+  if (std::min({nx, ny, nf}) < ScatteredLeastPoints)
     StopWith("[TESK] Minimum number of knots is 10 for XY-scattered data.");
   if (ny < nx || nf < nx)
     StopWith("[TESK] Function " + DecimalText(n) + " has " + DecimalText(nx) + " X knots but " +
@@ -120,7 +120,8 @@ void PrepareFunction(FunctionRegistry& r, int n, Prepared kind) {
     r.Prep1[n] = NewPrepared(r, n);
     CheckMonotoneSetup(MonotoneHermiteSetup(r.XKnots[n]->axis(), f, r.Prep1[n]->data()));
   } else if (kind == Prepared::MonotoneBicubic) {
-    if (Count(r.XKnots[n]) > 32 || r.YKnots[n]->count > 32)
+    if (Count(r.XKnots[n]) > MonotoneBicubicMostKnots ||
+        r.YKnots[n]->count > MonotoneBicubicMostKnots)
       StopWith("[TESK] Maximum number of knots is 32 along X- and 32 along Y-axes.");
     CheckKnotsAscending(r, n, 'X');
     CheckKnotsAscending(r, n, 'Y');
