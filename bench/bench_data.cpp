@@ -10,6 +10,8 @@
 
 #include "store/gridformat.h"
 
+namespace tesk {
+
 namespace fs = std::filesystem;
 
 double Sequence::uniform(double low, double high) {
@@ -208,3 +210,5 @@ BenchData::~BenchData() {
   std::error_code ignored;
   fs::remove_all(root, ignored);
 }
+
+}  // namespace tesk

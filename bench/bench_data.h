@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace tesk {
+
 // One function of the evaluation data set.
 struct BenchFunction {
   int number;                              // function number in the registry
@@ -39,3 +41,5 @@ class Sequence {
  private:
   uint64_t state_;
 };
+
+}  // namespace tesk

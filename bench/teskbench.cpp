@@ -37,6 +37,8 @@
 #include "spline/gridspline.h"
 #include "store/teskfun.h"
 
+using namespace tesk;
+
 namespace fs = std::filesystem;
 
 namespace {

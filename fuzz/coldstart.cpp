@@ -18,6 +18,8 @@
 #include "host/teskdclib.h"
 #include "store/teskfun.h"
 
+using namespace tesk;
+
 namespace {
 
 const char* const FileNames[] = {"$teskfun.par", "data.gms", "g2.bin", "g3.bin", "g4.bin"};

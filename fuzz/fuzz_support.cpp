@@ -13,6 +13,8 @@
 #include "numeric/types.h"
 #include "store/teskfun.h"
 
+namespace tesk {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -211,3 +213,5 @@ std::vector<std::string> Sections(const uint8_t* data, size_t size, const std::s
   sections.push_back(bytes.substr(start));
   return sections;
 }
+
+}  // namespace tesk

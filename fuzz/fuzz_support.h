@@ -10,6 +10,8 @@
 
 #include "store/report.h"
 
+namespace tesk {
+
 // Makes a private temporary directory the current directory, once per process
 // (removed at exit), and writes name with the given bytes there.
 void WriteInput(const std::string& name, const std::string& bytes);
@@ -42,3 +44,5 @@ void EvaluatePreparedFunctions();
 
 // Splits bytes at every occurrence of separator.
 std::vector<std::string> Sections(const uint8_t* data, size_t size, const std::string& separator);
+
+}  // namespace tesk

@@ -17,6 +17,8 @@
 
 #include "store/gridformat.h"
 
+using namespace tesk;
+
 namespace {
 
 namespace gf = gridformat;

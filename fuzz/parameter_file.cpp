@@ -4,6 +4,8 @@
 
 #include "fuzz_support.h"
 
+using namespace tesk;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool fixed = false;
   if (!fixed) {

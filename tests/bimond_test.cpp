@@ -15,6 +15,8 @@
 #include "store/teskfun_internal.h"
 #include "support.h"
 
+using namespace tesk;
+
 namespace {
 
 const int kDefaultEnds[2] = {0, 0};

@@ -7,6 +7,8 @@
 
 #include "support.h"
 
+using namespace tesk;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -9,6 +9,8 @@
 #include "store/report.h"
 #include "support.h"
 
+using namespace tesk;
+
 namespace {
 
 struct Spline {

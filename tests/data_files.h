@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace tesk {
+
 // "$teskfun.par": the data file name, the six kind rows, then the grid-file
 // lines.
 inline std::string ParameterFile(const std::string& dataFile, std::vector<std::string> rows,
@@ -45,3 +47,5 @@ inline std::string TwoClusters() {
     }
   return DataBlock(Records(1, 'X', x) + Records(1, 'Y', y) + Records(1, 'F', f));
 }
+
+}  // namespace tesk

@@ -12,6 +12,8 @@
 
 #include "support.h"
 
+using namespace tesk;
+
 namespace {
 
 const std::string Examples = TESK_EXAMPLES_DIR;

@@ -38,6 +38,8 @@
 #include "store/teskfun.h"
 #include "support.h"
 
+using namespace tesk;
+
 namespace {
 
 // 100,000 points per form in optimised builds; an unoptimised build (the

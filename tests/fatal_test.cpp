@@ -7,6 +7,8 @@
 #include "data_files.h"
 #include "support.h"
 
+using namespace tesk;
+
 namespace {
 
 const std::string Banner = "[TESK] Coldstarting Tesk-for-Gams Extrinsic Functions Package...\r\n";

@@ -18,6 +18,8 @@
 #include "store/report.h"
 #include "store/teskfundcl.h"
 
+using namespace tesk;
+
 namespace {
 
 // ---------------------------------------------------------------------------

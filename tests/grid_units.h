@@ -12,6 +12,8 @@
 #include "store/teskfundcl.h"
 #include "support.h"
 
+namespace tesk {
+
 namespace grid_units {
 
 // evaluate(axes, nodes, point, out) as the units take them.
@@ -63,3 +65,5 @@ inline void EvaluateGridCellOn(InstructionSet set, const std::vector<std::vector
     case 4: grid_units::EvaluateIn<4>(on(CoefficientTableWXYZ), knots, data, p, value, grad, hess); break;
   }
 }
+
+}  // namespace tesk

@@ -8,6 +8,8 @@
 #include <string>
 #include <utility>
 
+using namespace tesk;
+
 namespace {
 
 namespace gf = gridformat;

@@ -15,6 +15,8 @@
 #include "store/teskfun.h"
 #include "support.h"
 
+using namespace tesk;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -13,6 +13,8 @@
 #include "store/teskfun.h"
 #include "support.h"
 
+using namespace tesk;
+
 namespace {
 
 // The allocation that fails, counted from 1; 0 when none does.

@@ -14,6 +14,8 @@
 #include "store/teskfun.h"
 #include "support.h"
 
+using namespace tesk;
+
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 // The sanitizers' runtime has it; GCC ships no header for it.
 extern "C" size_t __sanitizer_get_current_allocated_bytes();

@@ -16,6 +16,8 @@
 #include "scattered/toms790.h"
 #include "store/teskfundcl.h"
 
+namespace tesk {
+
 namespace plain {
 
 constexpr int MaxPoints = 1024;
@@ -199,7 +201,7 @@ inline void GridYZCellAsWritten(const CoefficientTable& table, const double* x, 
     double m[16], w[16];
     for (int a = 0; a < 4; ++a)
       for (int b = 0; b < 4; ++b) m[4 * a + b] = factor(T, a, ax[o]) * factor(U, b, ay[o]);
-    ::BasisWeights(table, m, w);
+    tesk::BasisWeights(table, m, w);
     double sum = 0.0;
     for (int k = 0; k < 16; ++k) sum = sum + w[k] * D[k] * S[o][k % 4];
     out[o] = sum;
@@ -546,3 +548,5 @@ inline int ShepardEvaluate(double px, double py, int n, const double* x, const d
 }
 
 }  // namespace plain
+
+}  // namespace tesk

@@ -10,6 +10,8 @@
 #include "store/report.h"
 #include "support.h"
 
+using namespace tesk;
+
 namespace {
 
 // A data directory with "$teskfun.par" and "data.gms".

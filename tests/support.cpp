@@ -16,6 +16,8 @@
 #include "store/report.h"
 #include "store/teskfun.h"
 
+namespace tesk {
+
 namespace fs = std::filesystem;
 
 TempDir::TempDir() {
@@ -165,3 +167,5 @@ void* CreateInstanceIn(const Module& module, const std::string& dir) {
   fs::current_path(previous);
   return instance;
 }
+
+}  // namespace tesk

@@ -11,6 +11,8 @@
 #include "numeric/types.h"
 #include "store/gridformat.h"
 
+namespace tesk {
+
 // The knots of a vector as an axis (the vector outlives the axis).
 inline Axis AxisOf(const std::vector<double>& knots) {
   return {knots.data(), static_cast<int>(knots.size())};
@@ -87,3 +89,5 @@ int32_t TESK_CALL RecordingCallback(int32_t code1, int32_t code2, const char* me
 // version 1 (which must be accepted), then xcreate with dir as the current
 // directory, which is restored afterwards. Returns the instance.
 void* CreateInstanceIn(const Module& module, const std::string& dir);
+
+}  // namespace tesk

@@ -21,6 +21,8 @@
 #include "store/report.h"
 #include "support.h"
 
+using namespace tesk;
+
 namespace {
 
 std::string ReadFile(const std::string& path) {

@@ -11,6 +11,8 @@
 #include "data_files.h"
 #include "support.h"
 
+using namespace tesk;
+
 namespace {
 
 const std::string Examples = TESK_EXAMPLES_DIR;

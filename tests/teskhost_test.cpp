@@ -11,6 +11,8 @@
 
 #include "support.h"
 
+using namespace tesk;
+
 namespace {
 
 const std::string kModule = TESK_MODULE_PATH;

@@ -20,6 +20,8 @@
 #include "data_files.h"
 #include "support.h"
 
+using namespace tesk;
+
 namespace {
 
 struct Export {

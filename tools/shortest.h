@@ -6,8 +6,12 @@
 #include <charconv>
 #include <string>
 
+namespace tesk::tools {
+
 inline std::string ShortestText(double v) {
   char text[32];
   const std::to_chars_result r = std::to_chars(text, text + sizeof text, v);
   return std::string(text, r.ptr);
 }
+
+}  // namespace tesk::tools

@@ -23,6 +23,8 @@
 #include "store/gridformat.h"
 #include "store/teskfun_text.h"
 
+namespace tesk::tools {
+
 namespace {
 
 constexpr int64_t MaxNodes = gridformat::MaxCount;
@@ -418,6 +420,11 @@ Grid ReadGridFile(const std::string& path) {
 
 }  // namespace
 
+}  // namespace tesk::tools
+
+using namespace tesk;
+using namespace tesk::tools;
+
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 1 && args[0] == "--help") {
@@ -449,3 +456,4 @@ int main(int argc, char** argv) {
   }
   return 0;
 }
+

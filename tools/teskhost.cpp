@@ -17,6 +17,8 @@
 #include "store/report.h"
 #include "teskhost.h"
 
+namespace tesk::tools {
+
 namespace {
 
 const char kHelp[] =
@@ -250,6 +252,11 @@ std::string CommandList() {
 
 }  // namespace
 
+}  // namespace tesk::tools
+
+using namespace tesk;
+using namespace tesk::tools;
+
 int main(int argc, char** argv) {
   CommandLine line;
   for (int i = 1; i < argc; ++i) {
@@ -285,3 +292,4 @@ int main(int argc, char** argv) {
   if (command == nullptr) UsageError("unknown command " + EchoText(line.command));
   return command->run(line);
 }
+

@@ -24,6 +24,8 @@
 #include "host/teskdclib.h"
 #include "store/inspect.h"
 
+namespace tesk::tools {
+
 namespace fs = std::filesystem;
 
 #ifdef _WIN32
@@ -205,3 +207,5 @@ int RunSample(const fs::path& module, const SampleOptions& options);
 // The coldstart in dir, then batches of points from standard input evaluated
 // through the exports, the results on standard output (binary).
 int RunServe(const fs::path& module, const std::string& dir);
+
+}  // namespace tesk::tools

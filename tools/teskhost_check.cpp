@@ -8,6 +8,8 @@
 #include "shortest.h"
 #include "teskhost.h"
 
+namespace tesk::tools {
+
 namespace {
 
 // ---- JSON ----
@@ -221,3 +223,5 @@ int RunCheck(const fs::path& module, const CheckOptions& options) {
   }
   return !stop.empty() ? 1 : warnings.empty() ? 0 : 3;
 }
+
+}  // namespace tesk::tools

@@ -10,6 +10,8 @@
 #include "store/report.h"
 #include "teskhost.h"
 
+namespace tesk::tools {
+
 namespace {
 
 // One result line, flushed at once, so that it stands before anything the
@@ -210,3 +212,5 @@ int RunEval(const std::string& moduleOption, const EvalOptions& options) {
   CloseModule(module);
   return status;
 }
+
+}  // namespace tesk::tools

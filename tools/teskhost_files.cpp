@@ -9,6 +9,8 @@
 #include "shortest.h"
 #include "teskhost.h"
 
+namespace tesk::tools {
+
 namespace {
 
 const char* const ParameterFile = "$teskfun.par";
@@ -184,3 +186,5 @@ std::vector<Warning> FindWarnings(const Inspection& inspection,
   });
   return warnings;
 }
+
+}  // namespace tesk::tools

@@ -19,6 +19,8 @@
 #include <unistd.h>
 #endif
 
+namespace tesk::tools {
+
 namespace {
 
 #ifdef _WIN32
@@ -350,3 +352,5 @@ void WriteBytes(const std::string& bytes) {
   if (mode != -1) _setmode(_fileno(stdout), mode);
 #endif
 }
+
+}  // namespace tesk::tools

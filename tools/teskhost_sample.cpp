@@ -5,6 +5,8 @@
 
 #include "teskhost.h"
 
+namespace tesk::tools {
+
 int RunSample(const fs::path& moduleFile, const SampleOptions& options) {
   const Module module = LoadModule(moduleFile);
   ChangeDirectory(options.dir);
@@ -81,3 +83,5 @@ int RunSample(const fs::path& moduleFile, const SampleOptions& options) {
   CloseModule(module);
   return 0;
 }
+
+}  // namespace tesk::tools

@@ -34,6 +34,8 @@
 #include <io.h>
 #endif
 
+namespace tesk::tools {
+
 namespace {
 
 const int64_t MaxPoints = int64_t{1} << 20;
@@ -201,3 +203,5 @@ int RunServe(const fs::path& moduleFile, const std::string& dir) {
   CloseModule(module);
   return 0;
 }
+
+}  // namespace tesk::tools

@@ -9,6 +9,8 @@
 #include "shortest.h"
 #include "teskhost.h"
 
+namespace tesk::tools {
+
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -84,3 +86,5 @@ std::string CsvField(const std::string& text) {
 }
 
 std::string CsvNumber(double v, bool hex) { return hex ? ExactText(v, true) : ShortestText(v); }
+
+}  // namespace tesk::tools

@@ -6,6 +6,8 @@
 #include "numeric/lanes.h"
 #include "spline/cspline.h"
 
+namespace tesk {
+
 namespace {
 
 // The entry of t^n for an output with `order` derivatives along t:
@@ -300,3 +302,5 @@ template void GridCellEvaluateOn<3>(InstructionSet, const CoefficientTable&, con
 template void GridCellEvaluateOn<4>(InstructionSet, const CoefficientTable&, const Axis (&)[4],
                                     const NodeArray (&)[NodeArrayCount(4)],
                                     const double (&)[4], Derivatives<4>&);
+
+}  // namespace tesk

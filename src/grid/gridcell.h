@@ -16,6 +16,8 @@
 #include "numeric/instructionset.h"
 #include "numeric/types.h"
 
+namespace tesk {
+
 struct CoefficientEntry {
   int16_t row;     // 1-based monomial index
   int16_t column;  // 1-based datum index
@@ -95,3 +97,4 @@ void GridCellEvaluate(const CoefficientTable& table, const Axis (&axes)[D],
   GridCellEvaluateOn(WidestInstructionSet(), table, axes, nodes, point, out);
 }
 
+}  // namespace tesk

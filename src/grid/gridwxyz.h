@@ -3,6 +3,8 @@
 
 #include "grid/gridcell.h"
 
+namespace tesk {
+
 // 256 rows, 176 columns, 16451 entries; every entry's denominator divides 162.
 extern const CoefficientTable CoefficientTableWXYZ;
 
@@ -22,3 +24,5 @@ extern const CoefficientTable CoefficientTableWXYZ;
 //         of whose terms holds at most two of the four arguments.
 void GridWXYZEvaluate(const Axis (&axes)[4], const NodeArray (&nodes)[11],
                       const double (&point)[4], Derivatives<4>& out);
+
+}  // namespace tesk

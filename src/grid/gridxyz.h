@@ -3,6 +3,8 @@
 
 #include "grid/gridcell.h"
 
+namespace tesk {
+
 // 64 rows, 56 columns, 1519 entries; every entry's denominator divides 54.
 extern const CoefficientTable CoefficientTableXYZ;
 
@@ -21,3 +23,5 @@ extern const CoefficientTable CoefficientTableXYZ;
 //         holds all of x, y and z.
 void GridXYZEvaluate(const Axis (&axes)[3], const NodeArray (&nodes)[7],
                      const double (&point)[3], Derivatives<3>& out);
+
+}  // namespace tesk

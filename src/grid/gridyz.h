@@ -3,6 +3,8 @@
 
 #include "grid/gridcell.h"
 
+namespace tesk {
+
 // 16 rows, 16 columns, 112 entries; every entry's denominator divides 6.
 extern const CoefficientTable CoefficientTableYZ;
 
@@ -18,3 +20,5 @@ extern const CoefficientTable CoefficientTableYZ;
 //         A^-1, so the cell polynomial is the one bicubic with these data.
 void GridYZEvaluate(const Axis (&axes)[2], const NodeArray (&nodes)[4],
                     const double (&point)[2], Derivatives<2>& out);
+
+}  // namespace tesk

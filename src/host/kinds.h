@@ -10,6 +10,8 @@
 #include "store/gridformat.h"
 #include "store/prepared.h"
 
+namespace tesk {
+
 struct ExportKind {
   const char* name;         // the catalogue's name; the export is it in lower case
   const char* description;  // the catalogue's text
@@ -84,3 +86,5 @@ constexpr const ExportKind* ExportKindFor(Prepared kind, int dimension) {
     if (row.kind == kind && row.dimension() == dimension) return &row;
   return nullptr;
 }
+
+}  // namespace tesk

@@ -19,10 +19,11 @@
 #include "host/kinds.h"
 #include "host/version.h"
 #include "numeric/f2p.h"
-#include "store/report.h"
 #include "numeric/types.h"
+#include "store/report.h"
 #include "store/teskfun.h"
 
+namespace tesk {
 namespace {
 
 // The one place where a fatal stop ends the process: the line is written,
@@ -107,6 +108,10 @@ class TfunObj {
 };
 
 }  // namespace
+}  // namespace tesk
+
+// The exports are the C symbols a host looks up; all they call is tesk's.
+using namespace tesk;
 
 extern "C" {
 
@@ -181,6 +186,7 @@ TESK_EXPORT void TESK_CALL xfree(void** handle) {
 
 }  // extern "C"
 
+namespace tesk {
 namespace {
 
 template <int D>
@@ -304,6 +310,7 @@ int32_t EvaluationFrame(const EntryPoint<D>& entry, int32_t evalMode, int32_t na
 }
 
 }  // namespace
+}  // namespace tesk
 
 extern "C" {
 

@@ -6,6 +6,8 @@
 #include <limits>
 #include <vector>
 
+namespace tesk {
+
 
 namespace {
 
@@ -331,3 +333,5 @@ void AverageOnKnotLines(Axis x, Axis y, const double* f, const double* fx, const
   if (onX && onY) add(k + 1, l + 1);
   for (int e = 0; e < 4; ++e) out.hess[e] = sum[e] / cells;
 }
+
+}  // namespace tesk

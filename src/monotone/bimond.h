@@ -13,6 +13,8 @@
 #include "monotone/pchip.h"
 #include "numeric/types.h"
 
+namespace tesk {
+
 // Node derivatives of the monotone bicubic surface PCHXYG: monotone along both
 // axes, or along one.
 //
@@ -180,3 +182,5 @@ inline void MonotoneBicubicEvaluate(Axis x, Axis y, const double* f, const doubl
   const bool onY = py == y(l + 1) && l + 1 <= y.count - 1;
   if (onX || onY) AverageOnKnotLines(x, y, f, fx, fy, fxy, k, l, onX, onY, px, py, out);
 }
+
+}  // namespace tesk

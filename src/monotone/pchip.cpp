@@ -7,6 +7,8 @@
 
 #include "numeric/f2p.h"
 
+namespace tesk {
+
 namespace {
 
 // The extremum test of PCHSW uses this value, not 1/3.
@@ -337,3 +339,5 @@ MonotoneFault MonotoneHermiteSetup(Axis x, const double* f, double* d) {
   std::vector<double> work(2 * static_cast<std::size_t>(n - 1));
   return PCHIC(DefaultEnds, NoEndValues, 1.0, x, f, d, 1, work.data(), 2 * (n - 1)).fault;
 }
+
+}  // namespace tesk

@@ -15,6 +15,8 @@
 
 #include "numeric/types.h"
 
+namespace tesk {
+
 // What a routine of the monotone unit met. The PCHIP faults carry the
 // routine and its IERR; a fault of PCHSW reaches PCHIC through PCHCS (PCHIC's
 // IERR -8), one of PCHDF through PCHCE (IERR -1) and PCHIC (IERR -9).
@@ -197,3 +199,5 @@ inline void MonotoneHermiteEvaluate(Axis x, const double* f, const double* d, do
     curvature = (curvature + 2.0 * next.c2 / (next.h * next.h)) / 2.0;
   }
 }
+
+}  // namespace tesk

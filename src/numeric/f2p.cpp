@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace tesk {
+
 double TransferSign(double a, double b) {
   // b >= 0 is true for -0.0, so a negative zero transfers a plus sign.
   return b >= 0.0 ? std::fabs(a) : -std::fabs(a);
@@ -15,3 +17,5 @@ int32_t TruncToInt(double v) {
 }
 
 double IntToDouble(int32_t v) { return static_cast<double>(v); }
+
+}  // namespace tesk

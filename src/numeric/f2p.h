@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
+namespace tesk {
+
 // The magnitude of a with the sign of b.
 //
 // In:     a, b any doubles.
@@ -49,3 +51,5 @@ inline double RoundHalfEven(double v) {
   if (diff == 0.5) return static_cast<int64_t>(r) % 2 == 0 ? r : r + 1.0;
   return r;
 }
+
+}  // namespace tesk

@@ -2,6 +2,8 @@
 // the processor runs.
 #pragma once
 
+namespace tesk {
+
 // The instruction sets of the fast forms, narrowest first. A form compiled
 // for a wider set runs only where the processor (and its system) has it; none
 // brings fused multiply-adds (the build contracts nothing), so all give the
@@ -31,3 +33,5 @@ inline InstructionSet WidestInstructionSet() {
          : Runs(InstructionSet::Avx)  ? InstructionSet::Avx
                                       : InstructionSet::Baseline;
 }
+
+}  // namespace tesk

@@ -6,6 +6,8 @@
 
 #include "numeric/instructionset.h"
 
+namespace tesk {
+
 // Four and eight doubles. Every arithmetic operation acts on each lane by
 // the IEEE rules of the double operation (a scalar operand is repeated in
 // every lane), so each lane holds the bits that the scalar expression gives.
@@ -27,3 +29,5 @@ template <typename V>
 [[gnu::always_inline]] inline void StoreLanes(double* p, V v) {
   std::memcpy(p, &v, sizeof v);
 }
+
+}  // namespace tesk

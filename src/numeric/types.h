@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+namespace tesk {
+
 // The most knots an array holds (and the most scattered nodes).
 constexpr int KnotCapacity = 1024;
 
@@ -91,3 +93,5 @@ struct Derivatives {
   double grad[D];
   double hess[D * D];
 };
+
+}  // namespace tesk

@@ -7,6 +7,8 @@
 
 #include "numeric/f2p.h"
 
+namespace tesk {
+
 namespace {
 
 constexpr int NeighbourLimit = 40;
@@ -582,3 +584,5 @@ int ShepardEvaluate(double px, double py, int n, const double* x, const double* 
   out.hess[3] = ((swcyy - 2 * swy * cy) * sw - swc * swyy) / sws;
   return 0;
 }
+
+}  // namespace tesk

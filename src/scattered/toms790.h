@@ -12,6 +12,8 @@
 
 #include "numeric/types.h"
 
+namespace tesk {
+
 // The largest cell table: floor(sqrt(n / 3)) cells per side for the largest
 // node set.
 constexpr int MaxGridSide = 18;
@@ -133,3 +135,5 @@ int ShepardSetup(int n, const double* x, const double* y, const double* f, int f
 //         MaxRadius, differentiated twice.
 int ShepardEvaluate(double px, double py, int n, const double* x, const double* y,
                     const double* f, const ShepardData& data, Derivatives<2>& out);
+
+}  // namespace tesk

@@ -3,6 +3,8 @@
 #include <cassert>
 #include <cmath>
 
+namespace tesk {
+
 namespace {
 
 using Values = OneBased<const double>;
@@ -58,3 +60,4 @@ void SplineSetup(Axis x, const double* yp, double e1, double e2, double* Mp) {
   for (int k = m - 1; k >= 1; --k) M(k) = M(k) * M(k + 1) + u[k];
 }
 
+}  // namespace tesk

@@ -12,6 +12,8 @@
 #include "numeric/instructionset.h"
 #include "numeric/types.h"
 
+namespace tesk {
+
 // Bracketing knot positions, 1 <= lo <= hi <= m.
 struct Interval {
   int lo;
@@ -145,3 +147,5 @@ inline void SplineEvaluate(Axis x, const double* yp, const double* Mp, double t,
   out.grad[0] = SlopeOn(p, y(p.lo), y(p.hi), M(p.lo), M(p.hi));
   out.hess[0] = CurvatureOn(p, M(p.lo), M(p.hi));
 }
+
+}  // namespace tesk

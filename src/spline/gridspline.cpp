@@ -5,6 +5,8 @@
 #include "numeric/lanes.h"
 #include "spline/cspline.h"
 
+namespace tesk {
+
 void GridSplineSetup(Axis x, Axis y, const double* f, double* M) {
   // Rows are contiguous (y fastest), so each row is solved in place.
   const int nY = y.count;
@@ -131,3 +133,5 @@ void GridSplineEvaluate(Axis x, Axis y, const double* f, const double* M, double
                         Derivatives<2>& out) {
   GridSplineEvaluateOn(WidestInstructionSet(), x, y, f, M, px, py, out);
 }
+
+}  // namespace tesk

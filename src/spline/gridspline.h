@@ -5,6 +5,8 @@
 #include "numeric/instructionset.h"
 #include "numeric/types.h"
 
+namespace tesk {
+
 // Second derivatives along y of every row of a grid.
 //
 // In:     x, y  knots (x is not read); f  the x.count * y.count grid values,
@@ -35,3 +37,5 @@ void GridSplineEvaluate(Axis x, Axis y, const double* f, const double* M, double
 // takes the widest; every form gives the same bits.
 void GridSplineEvaluateOn(InstructionSet set, Axis x, Axis y, const double* f, const double* M,
                           double px, double py, Derivatives<2>& out);
+
+}  // namespace tesk

@@ -4,6 +4,8 @@
 
 #include "spline/cspline.h"
 
+namespace tesk {
+
 namespace {
 
 // The jump of the third derivative at knot i, times 6: the change of the
@@ -42,3 +44,5 @@ void NotAKnotSetup(Axis x, const double* y, double* M) {
   const double s1 = (r1 * a22 - a12 * r2) / det, s2 = (a11 * r2 - r1 * a21) / det;
   for (int i = 0; i < m; ++i) M[i] = base[i] + s1 * first[i] + s2 * last[i];
 }
+
+}  // namespace tesk

@@ -6,6 +6,8 @@
 
 #include "numeric/types.h"
 
+namespace tesk {
+
 // Second derivatives of the not-a-knot cubic spline through (x(i), y(i)).
 //
 // In:     x  knots, strictly increasing, count m with 2 <= m <= KnotCapacity;
@@ -20,3 +22,5 @@
 //         map, and the two conditions on the third derivative, a 2 x 2 system,
 //         give the slopes.
 void NotAKnotSetup(Axis x, const double* y, double* M);
+
+}  // namespace tesk

@@ -24,6 +24,8 @@
 
 #include "numeric/types.h"
 
+namespace tesk {
+
 namespace gridformat {
 
 constexpr int RecordSize = 8;
@@ -99,7 +101,7 @@ inline std::string CountedRecords(const std::vector<double>& values) {
 inline const char* AxisLetters(int d) { return d == 4 ? "wxyz" : d == 3 ? "xyz" : "xy"; }
 
 // The node arrays: f and the second partials of the axis pairs a <= b.
-using ::NodeArrayCount;
+using tesk::NodeArrayCount;
 
 // The name of node array k = 0..NodeArrayCount(d) - 1: "f", then "f" and the
 // letters of its axis pair: fxx fxy fyy; fxx fxy fxz fyy fyz fzz; fww fwx fwy
@@ -157,3 +159,5 @@ void WalkRecords(Source& source, Reader& reader) {
 }
 
 }  // namespace gridformat
+
+}  // namespace tesk

@@ -7,6 +7,8 @@
 #include "store/report.h"
 #include "store/teskfun.h"
 
+namespace tesk {
+
 namespace {
 
 using store::Present;
@@ -181,3 +183,5 @@ bool ReadDataFileLines(const Inspection& inspection, std::vector<DataFileLine>& 
   }
   return true;
 }
+
+}  // namespace tesk

@@ -11,6 +11,8 @@
 #include "store/prepared.h"
 #include "store/teskfun_text.h"
 
+namespace tesk {
+
 struct FunctionRegistry;
 
 // The most functions of a data directory.
@@ -74,3 +76,5 @@ struct DataFileLine {
 // The data file's lines; false when it cannot be read through (the load
 // stops there too), with the lines read before the fault in lines.
 bool ReadDataFileLines(const Inspection& inspection, std::vector<DataFileLine>& lines);
+
+}  // namespace tesk

@@ -4,6 +4,8 @@
 // name the kinds without the store's arrays.
 #pragma once
 
+namespace tesk {
+
 // What PrepareFunctions made of a function; the exports refuse a call whose
 // evaluator needs arrays that were not prepared for it.
 enum class Prepared {
@@ -19,3 +21,5 @@ enum class Prepared {
 // The limits of two kinds beyond the knot capacity, which their setups check.
 constexpr int ScatteredLeastPoints = 10;
 constexpr int MonotoneBicubicMostKnots = 32;
+
+}  // namespace tesk

@@ -13,6 +13,8 @@
 #include <time.h>
 #endif
 
+namespace tesk {
+
 namespace {
 
 #ifndef _WIN32
@@ -118,3 +120,5 @@ std::string EchoText(const std::string& piece) {
   }
   return piece.size() > EchoLimit ? text + "..." : text;
 }
+
+}  // namespace tesk

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <string>
 
+namespace tesk {
+
 struct FatalStop {
   std::string line;  // without the line end
 };
@@ -38,3 +40,5 @@ std::string DecimalText(long long v);
 // most EchoLimit printable bytes stands as it is.
 constexpr size_t EchoLimit = 64;
 std::string EchoText(const std::string& piece);
+
+}  // namespace tesk

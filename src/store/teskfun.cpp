@@ -10,6 +10,8 @@
 #include "store/report.h"
 #include "store/teskfun_internal.h"
 
+namespace tesk {
+
 namespace {
 
 using store::Present;
@@ -63,3 +65,5 @@ void NoteRanges(FunctionRegistry& r) {
     ranges[5] = of(r.WKnots[n]);
   }
 }
+
+}  // namespace tesk

@@ -35,6 +35,8 @@
 #include "store/prepared.h"
 #include "store/teskfundcl.h"
 
+namespace tesk {
+
 constexpr int MaxFunctions = 64;
 
 enum FunctionKind {
@@ -194,5 +196,7 @@ inline double FunctionStatistic(const FunctionRegistry& r, int n, double task) {
   const Extremes& range = r.Ranges[n][static_cast<int>(std::fabs(task))];
   return task < 0 ? range.smallest : range.largest;
 }
+
+}  // namespace tesk
 
 #include "store/teskfun_glue.h"

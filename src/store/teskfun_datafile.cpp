@@ -13,6 +13,8 @@
 #include "store/teskfun_internal.h"
 #include "store/teskfun_text.h"
 
+namespace tesk {
+
 namespace {
 
 using store::ParameterFileName;
@@ -150,3 +152,5 @@ void ReadDataLines(FunctionRegistry& r, const std::string& file) {
 void ReadDataFile(FunctionRegistry& r) {
   store::ReadingFile(r.DataFileName, [&r] { ReadDataLines(r, r.DataFileName); });
 }
+
+}  // namespace tesk

@@ -17,6 +17,8 @@
 #include "spline/gridspline.h"
 #include "store/teskfun.h"
 
+namespace tesk {
+
 namespace store {
 
 // The first K node arrays of a grid function.
@@ -113,3 +115,5 @@ inline CallFault EvaluateMonotoneBicubic(const FunctionRegistry& r, int n, const
                           out);
   return store::Evaluated;
 }
+
+}  // namespace tesk

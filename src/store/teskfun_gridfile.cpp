@@ -10,6 +10,8 @@
 #include "store/teskfun_internal.h"
 #include "store/teskfun_text.h"
 
+namespace tesk {
+
 namespace {
 
 namespace gf = gridformat;
@@ -147,3 +149,5 @@ void ReadExternalFile(FunctionRegistry& r, int n, int expectedType, int expected
     gf::WalkRecords(source, content);
   });
 }
+
+}  // namespace tesk

@@ -13,6 +13,8 @@
 #include "store/report.h"
 #include "store/teskfundcl.h"
 
+namespace tesk {
+
 namespace store {
 
 inline const char* const ParameterFileName = "$teskfun.par";
@@ -54,3 +56,5 @@ inline int Count(const std::unique_ptr<KnotArray>& a) { return a ? a->count : 0;
 std::vector<std::string> MonotoneFaultLines(MonotoneFault fault);
 
 }  // namespace store
+
+}  // namespace tesk

@@ -8,6 +8,8 @@
 #include "store/teskfun_internal.h"
 #include "store/teskfun_text.h"
 
+namespace tesk {
+
 using store::ParameterFileName;
 using store::StopAtLine;
 
@@ -59,3 +61,5 @@ void ReadParameterLines(FunctionRegistry& r) {
 void ReadParameterFile(FunctionRegistry& r) {
   store::ReadingFile(ParameterFileName, [&r] { ReadParameterLines(r); });
 }
+
+}  // namespace tesk

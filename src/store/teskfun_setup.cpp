@@ -14,6 +14,8 @@
 #include "store/teskfun.h"
 #include "store/teskfun_internal.h"
 
+namespace tesk {
+
 namespace {
 
 using store::Count;
@@ -231,3 +233,5 @@ void PrepareFunctions(FunctionRegistry& r) {
     if (prepared != Prepared::Nothing) r.Views[n] = ViewOf(r, n, prepared);
   }
 }
+
+}  // namespace tesk

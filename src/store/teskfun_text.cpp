@@ -18,6 +18,8 @@
 #include "store/report.h"
 #include "store/teskfun_internal.h"
 
+namespace tesk {
+
 namespace {
 
 #ifdef _WIN32
@@ -248,3 +250,5 @@ DataLine DataLines::next(const std::string& line) {
     return DataLine::Skipped;
   return DataLine::Record;
 }
+
+}  // namespace tesk

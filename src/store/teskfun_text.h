@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+namespace tesk {
+
 // A named input file, read through a buffer. Only a regular file is read:
 // opening stops with "[TESK] File 'NAME' not found." when the name cannot be
 // opened and with "[TESK] File 'NAME' is not a regular file." for a FIFO, a
@@ -87,3 +89,5 @@ class DataLines {
  private:
   bool inBlock_ = false, inComment_ = false;
 };
+
+}  // namespace tesk

@@ -1,5 +1,7 @@
 #include "store/teskfundcl.h"
 
+namespace tesk {
+
 namespace {
 
 // The first of the smallest (or largest) of positions 1..count.
@@ -39,3 +41,5 @@ double Minimum(const BlockVector& v) {
 double Maximum(const BlockVector& v) {
   return Extreme(v.count, [&v](int p) { return v.get(p); }, false);
 }
+
+}  // namespace tesk

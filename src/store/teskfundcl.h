@@ -8,6 +8,8 @@
 
 #include "numeric/types.h"
 
+namespace tesk {
+
 // A counted array of doubles at positions 1..count (capacity 1024).
 struct KnotArray {
   uint16_t count = 0;
@@ -45,3 +47,5 @@ class BlockVector {
 
 double Minimum(const BlockVector& v);  // count >= 1
 double Maximum(const BlockVector& v);
+
+}  // namespace tesk

@@ -10,6 +10,8 @@
 
 #include "problems.h"
 
+using namespace tesk;
+
 namespace {
 
 struct Crossing {

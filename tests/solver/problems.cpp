@@ -8,6 +8,8 @@
 
 #include "data_files.h"
 
+namespace tesk {
+
 namespace {
 
 Module& TheModule() {
@@ -342,3 +344,5 @@ Found IndependentMinimum(const Problem& problem) {
   }
   return best;
 }
+
+}  // namespace tesk

@@ -11,6 +11,8 @@
 
 #include "support.h"
 
+namespace tesk {
+
 // The module created in a data directory as a host creates it: the
 // evaluation exports looked up by the names of its catalogue, the handshake,
 // the coldstart; evaluations through those exports with a recording error
@@ -92,3 +94,5 @@ struct Found {
 // then a compass search from there that halves its steps down to 1e-11 of
 // the box's width; refused points count as no improvement.
 Found IndependentMinimum(const Problem& problem);
+
+}  // namespace tesk

@@ -25,6 +25,8 @@
 
 #include "problems.h"
 
+using namespace tesk;
+
 namespace {
 
 using Ipopt::Index;
