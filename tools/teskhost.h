@@ -163,6 +163,7 @@ struct Warning {
   std::string file;  // empty: none
   int line = 0;      // 0: none
   std::string text;
+  bool cause = false;  // later warnings may follow from it: listed before them
 };
 std::vector<Warning> FindWarnings(const Inspection& inspection,
                                   const std::vector<FunctionFacts>& functions);
