@@ -138,8 +138,7 @@ void ScanDataFile(const Inspection& inspection, const std::vector<DataFileLine>&
 // Why a kind row stops the load with a token that is no number: the numbers
 // of a row are separated by single blanks, nothing else.
 void ScanKindRows(std::vector<Warning>& warnings) {
-  std::vector<std::string> lines;
-  ReadParameterFileLines(lines);
+  const std::vector<std::string> lines = ParameterFileLines();
   for (size_t i = 1; i < std::min<size_t>(lines.size(), 7); ++i) {
     const std::string& row = lines[i];
     const size_t tab = row.find('\t'), twice = row.find("  ");
@@ -182,7 +181,8 @@ std::string Short(double v) {
 // median distance from a node to its nearest neighbour.
 void CloseNodes(const FunctionFacts& f, const std::string& file,
                 const std::vector<DataFileLine>& lines, std::vector<Warning>& warnings) {
-  const std::vector<double>&x = f.axes[0].knots, &y = f.axes[1].knots;
+  const std::vector<double>& x = f.axes[0].knots;
+  const std::vector<double>& y = f.axes[1].knots;
   const size_t count = std::min(x.size(), y.size());
   if (count < 2) return;
   std::vector<double> nearest(count, HUGE_VAL);
@@ -219,8 +219,8 @@ void CloseNodes(const FunctionFacts& f, const std::string& file,
                      " (the median distance from a node to its nearest neighbour), so the "
                      "local fits near them are ill-conditioned; merge them or move them apart";
   if (pairs > 1)
-    text += " (" + std::to_string(pairs - 1) + " more pairs are closer than " +
-            Short(CloseShare) + " times the spacing)";
+    text += " (" + std::to_string(pairs - 1) + (pairs == 2 ? " more pair is" : " more pairs are") +
+            " closer than " + Short(CloseShare) + " times the spacing)";
   warnings.push_back({file, RecordLine(lines, f.number, static_cast<int>(a)), text});
 }
 

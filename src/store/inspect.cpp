@@ -178,15 +178,16 @@ std::vector<int> KindRows(const Inspection& inspection, int n) {
   return rows;
 }
 
-bool ReadParameterFileLines(std::vector<std::string>& lines) {
+std::vector<std::string> ParameterFileLines() {
+  std::vector<std::string> lines;
   try {
     TextLines text(store::ParameterFileName);
     std::string line;
     while (text.next(line)) lines.push_back(line);
   } catch (const FatalStop&) {
-    return false;
+    // the load stops there with its own line
   }
-  return true;
+  return lines;
 }
 
 bool ReadDataFileLines(const Inspection& inspection, std::vector<DataFileLine>& lines) {

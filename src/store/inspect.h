@@ -65,9 +65,8 @@ bool Declared(const Inspection& inspection, int n);
 bool HasData(const Inspection& inspection, int n);
 std::vector<int> KindRows(const Inspection& inspection, int n);
 
-// The parameter file's lines; false when it cannot be read through, with the
-// lines read before the fault in lines.
-bool ReadParameterFileLines(std::vector<std::string>& lines);
+// The parameter file's lines, up to a fault that stops its reading.
+std::vector<std::string> ParameterFileLines();
 
 // A line of the data file as its reader takes it; for a record, the function
 // number and the index where they read as numbers (else 0 and -1) and the code
