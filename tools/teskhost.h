@@ -8,7 +8,8 @@
 //   teskhost_module.cpp   loading the module, calling its exports; running
 //                         teskhost itself as a child; standard output moved
 //   teskhost_files.cpp    the files read beside the load: warnings
-//   teskhost_check.cpp    check: the load in a child, the table or JSON
+//   teskhost_check.cpp    check: the load in a child, the values sampled, the
+//                         table or JSON
 //   teskhost_sample.cpp   sample: a function's knot box as CSV
 #pragma once
 
