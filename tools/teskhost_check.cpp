@@ -209,9 +209,10 @@ std::vector<std::vector<double>> SamplePoints(const FunctionFacts& f) {
 }
 
 // A value farther outside the data's values than they span (or one that is
-// not finite) is likely the mark of a slip in the data: close nodes or knots
-// with unlike values, a value off by a factor, wrong derivative arrays. The
-// worst point of each function is named, as a call that eval repeats.
+// not finite) is the mark of a slip in the data (close nodes or knots with
+// unlike values, a value off by a factor, wrong derivative arrays) or of a
+// part of the box without data. The worst point of each function is named, as
+// a call that eval repeats.
 std::vector<Warning> SampledWarnings(const fs::path& moduleFile, const std::string& dataFile,
                                      const std::vector<FunctionFacts>& functions) {
   std::vector<Warning> warnings;
@@ -248,7 +249,7 @@ std::vector<Warning> SampledWarnings(const fs::path& moduleFile, const std::stri
         const double v = r.f[0];
         const double beyond =
             std::isfinite(v) ? std::max(f.valueMin - v, v - f.valueMax) : HUGE_VAL;
-        if (beyond > worstBeyond || (worstPoint.empty() && beyond == HUGE_VAL)) {
+        if (beyond > worstBeyond) {
           worstBeyond = beyond;
           worst = v;
           worstPoint = args;
@@ -266,7 +267,8 @@ std::vector<Warning> SampledWarnings(const fs::path& moduleFile, const std::stri
                         "function " + std::to_string(f.number) + ": " + call + ") = " +
                             ShortestText(worst) + ", farther outside the data's values [" +
                             ShortestText(f.valueMin) + ", " + ShortestText(f.valueMax) +
-                            "] than they span: likely a slip in the data"});
+                            "] than they span: a slip in the data, or a part of the box they leave "
+                            "uncovered"});
   }
   module.xfree(&instance);
   CloseModule(module);
