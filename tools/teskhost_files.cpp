@@ -61,15 +61,22 @@ bool LooksLikeRecord(const std::string& line, int& function) {
   return true;
 }
 
+// Where the data file's records of each function are: the first line outside
+// every block that looks like one of its records, and the line of each node's
+// X record (0: none).
+struct RecordLines {
+  std::vector<int> outside = std::vector<int>(FunctionCapacity() + 1);
+  std::vector<std::vector<int>> x = std::vector<std::vector<int>>(FunctionCapacity() + 1);
+};
+
 // What the text of the data file holds that the reader skips although it was
-// likely meant to be read; outsideLine[n] becomes the first line outside every
-// block that looks like a record of function n.
-void ScanDataFile(const Inspection& inspection, const std::vector<DataFileLine>& lines,
-                  bool readThrough, std::vector<int>& outsideLine,
+// likely meant to be read, and where the records are.
+void ScanDataFile(const Inspection& inspection, RecordLines& records,
                   std::vector<Warning>& warnings) {
   const std::string& file = DataFileName(inspection);
   bool anyBlock = false;
   std::vector<bool> recordsWarned(FunctionCapacity() + 1);
+  int number = 0;                                // the line's
   int lastEnd = 0;                               // line of the last block end
   int runStart = 0, runLast = 0, runLength = 0;  // outside lines that look like records
   auto endRun = [&] {
@@ -85,17 +92,17 @@ void ScanDataFile(const Inspection& inspection, const std::vector<DataFileLine>&
     warnings.push_back({file, runStart, text, true});
     runStart = runLength = 0;
   };
-  for (int number = 1; number <= static_cast<int>(lines.size()); ++number) {
-    const DataFileLine& l = lines[number - 1];
+  const bool readThrough = VisitDataFileLines(inspection, [&](const DataFileLine& l) {
+    ++number;
     const std::string& line = l.text;
     int function = 0;
     if (l.kind == DataLine::Outside && LooksLikeRecord(line, function)) {
-      if (function >= 1 && function <= FunctionCapacity() && outsideLine[function] == 0)
-        outsideLine[function] = number;
+      if (function >= 1 && function <= FunctionCapacity() && records.outside[function] == 0)
+        records.outside[function] = number;
       if (runStart == 0) runStart = number;
       runLast = number;
       ++runLength;
-      continue;
+      return;
     }
     // Blank lines, comment lines and comment regions do not end a run.
     const bool quiet = line.find_first_not_of(' ') == std::string::npos || line[0] == '*' ||
@@ -116,16 +123,21 @@ void ScanDataFile(const Inspection& inspection, const std::vector<DataFileLine>&
                             true});
     } else if (l.kind == DataLine::Record) {
       const int fun = l.function;
-      if (fun >= 1 && fun <= FunctionCapacity() && !Declared(inspection, fun) &&
-          !recordsWarned[fun]) {
+      if (fun < 1 || fun > FunctionCapacity()) return;
+      if (!Declared(inspection, fun) && !recordsWarned[fun]) {
         recordsWarned[fun] = true;
         warnings.push_back({file, number,
                             "function " + std::to_string(fun) +
                                 " has records but is on none of lines 2 to 7 of '" +
                                 ParameterFile + "', so they are skipped"});
       }
+      std::vector<int>& x = records.x[fun];
+      if (l.code == 'X' && l.index >= 0 && l.index < KnotCapacity) {
+        if (x.size() <= static_cast<size_t>(l.index)) x.resize(l.index + 1);
+        if (x[l.index] == 0) x[l.index] = number;
+      }
     }
-  }
+  });
   if (!readThrough) return;  // the file cannot be read: the load stops there too
   endRun();
   if (!anyBlock)
@@ -158,15 +170,6 @@ void ScanKindRows(std::vector<Warning>& warnings) {
   }
 }
 
-// The line of the X record that gives node `index` of function n; 0 if none.
-int RecordLine(const std::vector<DataFileLine>& lines, int n, int index) {
-  for (size_t i = 0; i < lines.size(); ++i)
-    if (lines[i].kind == DataLine::Record && lines[i].function == n &&
-        lines[i].index == index && lines[i].code == 'X')
-      return static_cast<int>(i + 1);
-  return 0;
-}
-
 // Scattered nodes closer than this share of the set's typical spacing make the
 // local fits around them ill-conditioned.
 constexpr double CloseShare = 0.01;
@@ -179,8 +182,8 @@ std::string Short(double v) {
 
 // The closest pair of scattered nodes when it is closer than CloseShare of the
 // median distance from a node to its nearest neighbour.
-void CloseNodes(const FunctionFacts& f, const std::string& file,
-                const std::vector<DataFileLine>& lines, std::vector<Warning>& warnings) {
+void CloseNodes(const FunctionFacts& f, const std::string& file, const RecordLines& records,
+                std::vector<Warning>& warnings) {
   const std::vector<double>& x = f.axes[0].knots;
   const std::vector<double>& y = f.axes[1].knots;
   const size_t count = std::min(x.size(), y.size());
@@ -221,7 +224,8 @@ void CloseNodes(const FunctionFacts& f, const std::string& file,
   if (pairs > 1)
     text += " (" + std::to_string(pairs - 1) + (pairs == 2 ? " more pair is" : " more pairs are") +
             " closer than " + Short(CloseShare) + " times the spacing)";
-  warnings.push_back({file, RecordLine(lines, f.number, static_cast<int>(a)), text});
+  const std::vector<int>& xLines = records.x[f.number];
+  warnings.push_back({file, a < xLines.size() ? xLines[a] : 0, text});
 }
 
 // Whether the node values of a grid file are those of an affine function of
@@ -283,10 +287,8 @@ std::vector<Warning> FindWarnings(const Inspection& inspection,
     return warnings;
   }
   const std::string& dataFile = DataFileName(inspection);
-  std::vector<DataFileLine> lines;
-  const bool readThrough = ReadDataFileLines(inspection, lines);
-  std::vector<int> outsideLine(FunctionCapacity() + 1);
-  ScanDataFile(inspection, lines, readThrough, outsideLine, warnings);
+  RecordLines records;
+  ScanDataFile(inspection, records, warnings);
 
   std::vector<const FunctionFacts*> facts(FunctionCapacity() + 1);
   for (const FunctionFacts& f : functions) facts[f.number] = &f;
@@ -302,9 +304,9 @@ std::vector<Warning> FindWarnings(const Inspection& inspection,
     }
     if (!rows.empty() && !facts[n] && inspection.reached > Inspection::DataFile) {
       std::string why = "";
-      if (outsideLine[n] > 0)
+      if (records.outside[n] > 0)
         why = " (its records lie outside every data block, the first on line " +
-              std::to_string(outsideLine[n]) + ")";
+              std::to_string(records.outside[n]) + ")";
       warnings.push_back({ParameterFile, rows[0] + 1,
                           name + " is listed on " + RowTexts[rows[0]] + " but '" + dataFile +
                               "' gives it no values" + why +
@@ -334,7 +336,7 @@ std::vector<Warning> FindWarnings(const Inspection& inspection,
                               "are not linear, so along every grid line the cells are linear "
                               "between the knots; leave the arrays out of the text and teskgrid "
                               "write derives them from f"});
-    if (f.kind == Prepared::Scattered) CloseNodes(f, dataFile, lines, warnings);
+    if (f.kind == Prepared::Scattered) CloseNodes(f, dataFile, records, warnings);
     if (f.outside > 0) {
       char share[32];
       std::snprintf(share, sizeof share, "%.3g%%", 100 * f.outside);

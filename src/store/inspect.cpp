@@ -3,7 +3,6 @@
 #include "store/inspect.h"
 
 #include <algorithm>
-#include <utility>
 
 #include "numeric/report.h"
 #include "store/teskfun.h"
@@ -190,7 +189,8 @@ std::vector<std::string> ParameterFileLines() {
   return lines;
 }
 
-bool ReadDataFileLines(const Inspection& inspection, std::vector<DataFileLine>& lines) {
+bool VisitDataFileLines(const Inspection& inspection,
+                        const std::function<void(const DataFileLine&)>& visit) {
   try {
     TextLines text(DataFileName(inspection));
     DataLines kinds;
@@ -207,7 +207,7 @@ bool ReadDataFileLines(const Inspection& inspection, std::vector<DataFileLine>& 
           if (dot2 + 1 < line.size()) l.code = line[dot2 + 1];
         }
       }
-      lines.push_back(std::move(l));
+      visit(l);
     }
   } catch (const FatalStop&) {
     return false;

@@ -4,6 +4,7 @@
 // module's exports); the registry's fields stay the store's own.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -77,6 +78,8 @@ struct DataFileLine {
   int function, index;
   char code;
 };
-// The data file's lines; false when it cannot be read through (the load
-// stops there too), with the lines read before the fault in lines.
-bool ReadDataFileLines(const Inspection& inspection, std::vector<DataFileLine>& lines);
+// Passes the data file's lines to visit one at a time, so that memory holds
+// one line; false when the file cannot be read through (the load stops there
+// too), after the lines before the fault.
+bool VisitDataFileLines(const Inspection& inspection,
+                        const std::function<void(const DataFileLine&)>& visit);
