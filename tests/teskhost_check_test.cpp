@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -50,8 +51,8 @@ for f in d["functions"]:
                                         ",".join(map(repr, a["knots"]))) for a in f["axes"])
     v = f["values"]
     print(f["number"], f["kind"], f["export"], f["dimension"], axes,
-          "values:%r:%r:%r" % (v["count"], v["min"], v["max"]), f["direction"], f["grid_file"],
-          f["nodes"], f["outside_fraction"])
+          "values:%r:%r:%r:%r" % (v["count"], v["min"], v["max"], v["nan"]), f["direction"],
+          f["grid_file"], f["nodes"], f["outside_fraction"])
 for w in d["warnings"]:
     assert set(w) == {"file", "line", "text"}, w.keys()
     print(w["file"], w["line"], w["text"])
@@ -77,25 +78,25 @@ TEST(Check, ExamplesAreCleanAndEveryKindIsNamed) {
   if (std::string(TESK_PYTHON3).empty()) GTEST_SKIP() << "no Python to read the JSON";
   EXPECT_EQ(Digest(json.out),
             "clean None\n"
-            "1 spline PCSX 1 x:7:0:6:0,1,2,3,4,5,6 values:7:0:5.2 None None None None\n"
-            "2 gridded spline PCSXYG 2 x:4:0:3:0,1,2,3 y:3:0:2:0,1,2 values:12:0:9 None None 12 "
+            "1 spline PCSX 1 x:7:0:6:0,1,2,3,4,5,6 values:7:0:5.2:0 None None None None\n"
+            "2 gridded spline PCSXYG 2 x:4:0:3:0,1,2,3 y:3:0:2:0,1,2 values:12:0:9:0 None None 12 "
             "None\n"
             "3 scattered PCSXYS 2 "
             "x:20:0.1:3.9:0.1,1.3,2.6,3.8,0.4,1.7,2.9,3.5,0.2,1.1,2.2,3.3,0.6,1.9,2.7,3.9,0.9,2.4,"
             "3.1,1.5 "
             "y:20:0.1:3.9:0.2,0.4,0.1,0.5,1.1,1.4,1.2,1.8,2.3,2.6,2.2,2.9,3.4,3.1,3.7,3.3,3.9,0.8,"
-            "2.5,2 values:20:-1.8:24.78 None None 20 0\n"
-            "4 monotone PCHX 1 x:6:0:10:0,1,2,4,6,10 values:6:0:6.2 ['increasing'] None None None\n"
+            "2.5,2 values:20:-1.8:24.78:0 None None 20 0\n"
+            "4 monotone PCHX 1 x:6:0:10:0,1,2,4,6,10 values:6:0:6.2:0 ['increasing'] None None None\n"
             "5 monotone bicubic PCHXYG 2 x:5:0:4:0,1,2,3,4 y:5:0:4:0,1,2,3,4 "
-            "values:25:1:11.18033989 ['increasing', 'increasing'] None 25 None\n"
+            "values:25:1:11.18033989:0 ['increasing', 'increasing'] None 25 None\n"
             "6 monotone bicubic PCHXYG 2 x:5:0:4:0,1,2,3,4 y:4:0:4.5:0,1.5,3,4.5 "
-            "values:20:-0.9775301177:4.997494987 ['increasing', 'not monotone'] None 20 None\n"
-            "7 grid file PCSYZG 2 x:4:0:3:0,1,2,3 y:4:0:2:0,0.5,1,2 values:16:0:20 None grid2.bin "
+            "values:20:-0.9775301177:4.997494987:0 ['increasing', 'not monotone'] None 20 None\n"
+            "7 grid file PCSYZG 2 x:4:0:3:0,1,2,3 y:4:0:2:0,0.5,1,2 values:16:0:20:0 None grid2.bin "
             "16 None\n"
-            "8 grid file PCSXYZG 3 x:3:0:2:0,1,2 y:4:0:3:0,1,2,3 z:3:-1:1:-1,0,1 values:36:0:9 None "
+            "8 grid file PCSXYZG 3 x:3:0:2:0,1,2 y:4:0:3:0,1,2,3 z:3:-1:1:-1,0,1 values:36:0:9:0 None "
             "grid3.bin 36 None\n"
             "9 grid file PCSWXYZG 4 w:2:0:1:0,1 x:3:0:2:0,1,2 y:2:0:1:0,1 z:3:0:2:0,1,2 "
-            "values:36:0:5 None grid4.bin 36 None\n");
+            "values:36:0:5:0 None grid4.bin 36 None\n");
 }
 
 // Loads that succeed but are likely not what was meant: each warning names the
@@ -110,6 +111,21 @@ struct WarningCase {
 void PrintTo(const WarningCase& c, std::ostream* os) { *os << c.name; }
 
 const std::string Spline1 = Records(1, 'X', {0, 1, 2}) + Records(1, 'F', {0, 1, 4});
+
+// Function 1, scattered: f = x + y on the 4 x 4 lattice of 0..3 (node 5 is at
+// (1, 1)), and node 16 at 1e-7 from node 5 with a value 4 off the plane.
+std::string CloseNodes() {
+  std::vector<double> x, y, f;
+  for (int i = 0; i < 16; ++i) {
+    x.push_back(i / 4);
+    y.push_back(i % 4);
+    f.push_back(x.back() + y.back());
+  }
+  x.push_back(1.0000001);
+  y.push_back(1);
+  f.push_back(6);
+  return DataBlock(Records(1, 'X', x) + Records(1, 'Y', y) + Records(1, 'F', f));
+}
 
 std::vector<WarningCase> WarningCases() {
   const std::string looksLikeStart =
@@ -136,16 +152,42 @@ std::vector<WarningCase> WarningCases() {
        "data.gms:10: this line and 1 more up to line 11 look like records but lie outside every "
        "data block, so they are skipped (the block before ends on line 8)"},
       {"ListedWithoutData", "1\n\n7", DataBlock(Spline1),
-       "$teskfun.par:4: function 7 is listed in row 3 (PCHX) but 'data.gms' gives it no values, "
+       "$teskfun.par:4: function 7 is listed on line 4 (PCHX) but 'data.gms' gives it no values, "
        "so every call of it is refused"},
       {"DataInNoKindRow", "1", DataBlock(Spline1 + Records(5, 'X', {0, 1}) + Records(5, 'F', {1, 2})),
-       "data.gms:8: function 5 has records but is in no kind row of '$teskfun.par', so they are "
-       "skipped"},
+       "data.gms:8: function 5 has records but is on none of lines 2 to 7 of '$teskfun.par', so "
+       "they are skipped"},
       {"UnknownFormat", "\n\n3",
        DataBlock(Records(3, 'X', {0, 1}) + Records(3, 'Y', {0, 1}) + Records(3, 'F', {0, 1, 2, 3})),
-       "$teskfun.par:4: function 3 has 2-argument data, which row 3 (PCHX) does not take: the "
+       "$teskfun.par:4: function 3 has 2-argument data, which line 4 (PCHX) does not take: the "
        "library writes \"Oops, unknown format detected for iFun = 3.\" and refuses every call "
        "of it"},
+      {"UnknownFormatOnTwoLines", "\n\n3\n\n\n3",
+       DataBlock(Records(3, 'X', {0, 1}) + Records(3, 'Y', {0, 1}) + Records(3, 'F', {0, 1, 2, 3})),
+       "$teskfun.par:4: function 3 has 2-argument data, which neither line 4 (PCHX) nor line 7 "
+       "(grid files) takes: the library writes \"Oops, unknown format detected for iFun = 3.\" "
+       "and refuses every call of it"},
+      // A function has one kind: the setup takes one of its lines and the
+      // other's calls are refused.
+      {"GridOnTheGridAndTheMonotoneLines", "\n3\n3",
+       DataBlock(Records(3, 'X', {0, 1}) + Records(3, 'Y', {0, 1}) + Records(3, 'F', {0, 1, 2, 3})),
+       "$teskfun.par:3: function 3 is listed on line 3 (PCSXYG) and on line 4 (PCHX), but a "
+       "function has one kind: the library sets it up as line 3 (PCSXYG) says; list it on one "
+       "line"},
+      {"CurveOnTheSplineAndTheMonotoneLines", "1\n\n1", DataBlock(Spline1),
+       "$teskfun.par:2: function 1 is listed on line 2 (PCSX and PCSXYS) and on line 4 (PCHX), "
+       "but a function has one kind: the library sets it up as line 2 (PCSX and PCSXYS) says; "
+       "list it on one line"},
+      {"ListedTwiceWithoutData", "1\n7\n7", DataBlock(Spline1),
+       "$teskfun.par:3: function 7 is listed on line 3 (PCSXYG) and on line 4 (PCHX), but a "
+       "function has one kind; list it on one line"},
+      // Two nodes 1e-7 apart among nodes 1 apart, named with the line of the
+      // first one's X record.
+      {"CloseScatteredNodes", "1", CloseNodes(),
+       "data.gms:7: function 1: the nodes of index 5 at (1, 1) with value 2 and of index 16 at "
+       "(1.0000001, 1) with value 6 are 1e-07 apart, 1e-07 times the set's typical spacing 1 "
+       "(the median distance from a node to its nearest neighbour), so the local fits near them "
+       "are ill-conditioned; merge them or move them apart"},
   };
 }
 
@@ -308,6 +350,181 @@ print(c["functions"], c["knots"], c["grid_nodes"])
     at = end + 1;
   }
   EXPECT_EQ(fromKinds, fromCatalog) << catalog.out;
+}
+
+// Values sampled through the exports far outside the data's values: the
+// warning names a call that eval gives the same value for, and that value
+// lies farther outside the data's values than they span.
+TEST(Check, SampledValuesFarOutsideTheData) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> rows;
+    std::string data;
+    std::string gridText;  // for the grid file g.bin, when not empty
+    std::string file;      // where the warning points
+    std::string call;      // the export the call is named by
+  } cases[] = {
+      // Knots 0.001 apart with a unit step between them.
+      {"SplineWithCloseKnots", {"1"},
+       DataBlock(Records(1, 'X', {0, 1, 1.001, 2, 3}) + Records(1, 'F', {0, 0, 1, 1, 1})), "",
+       "data.gms", "PCSX("},
+      {"CloseScatteredNodes", {"1"}, CloseNodes(), "", "data.gms", "PCSXYS("},
+      // Second derivatives a thousand times what the values can have.
+      {"GridFileWithWrongCurvature", {"", "", "", "", "", "1"}, DataBlock("1.0.E 2\n"),
+       "dimension 2\nx 0 1\ny 0 1\nf 0 1 1 2\nfxx 1000 1000 1000 1000\nfxy 0 0 0 0\n"
+       "fyy 0 0 0 0\n",
+       "g.bin", "PCSYZG("},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("$teskfun.par", ParameterFile("data.gms", c.rows, {"g.bin"}));
+    dir.write("data.gms", c.data);
+    if (!c.gridText.empty()) {
+      ASSERT_EQ(RunProcess({TESKGRID_PATH, "write", dir.write("g.txt", c.gridText),
+                            dir.path() + "/g.bin"})
+                    .status,
+                0);
+    }
+    const ProcessResult r = Check(dir.path());
+    EXPECT_EQ(r.status, 3) << r.out << r.err;
+    // "  FILE: function 1: CALL = VALUE, farther outside the data's values [LO, HI] ..."
+    const std::string head = "  " + c.file + ": function 1: ";
+    const size_t at = r.out.find(head + c.call);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const std::string line =
+        r.out.substr(at + head.size(), r.out.find('\n', at) - at - head.size());
+    const size_t equals = line.find(" = ");
+    const size_t comma = line.find(", farther outside the data's values [");
+    ASSERT_NE(comma, std::string::npos) << line;
+    const std::string call = line.substr(0, equals);
+    const std::string value = line.substr(equals + 3, comma - equals - 3);
+    const size_t open = line.find('[', comma), close = line.find(']', comma);
+    const std::string range = line.substr(open + 1, close - open - 1);
+    const double lo = std::stod(range), hi = std::stod(range.substr(range.find(", ") + 2));
+    const double v = std::stod(value);
+    EXPECT_TRUE(v < lo - (hi - lo) || v > hi + (hi - lo)) << line;
+    const ProcessResult eval = RunHost({"eval", "--dir", dir.path(), call});
+    const size_t f = eval.out.find(": return 0, f ");
+    ASSERT_NE(f, std::string::npos) << call << "\n" << eval.out << eval.err;
+    EXPECT_EQ(std::stod(eval.out.substr(f + 14)), v) << call << "\n" << eval.out;
+  }
+}
+
+// What makes the others: the header that is not a block start comes first, the
+// records it leaves outside every block next, then the functions they leave
+// without data, each saying where its records are.
+TEST(Check, RootCauseComesFirst) {
+  TempDir dir;
+  dir.write("$teskfun.par", ParameterFile("data.gms", {"1 2"}));
+  dir.write("data.gms", "Parameter fun_data_(*,fun_s_,*) /\n" + Spline1 +
+                            Records(2, 'X', {0, 1}) + Records(2, 'F', {1, 2}) + "/;\n");
+  const ProcessResult r = Check(dir.path());
+  EXPECT_EQ(r.status, 3) << r.out << r.err;
+  const std::string list = r.out.substr(r.out.find("\nwarnings:\n") + 11);
+  const std::string expected[] = {
+      "  data.gms:1: looks like the start of the data block",
+      "  data.gms:2: this line and 9 more up to line 11 look like records but lie outside every "
+      "data block",
+      "  data.gms: no line begins with",
+      "  $teskfun.par:2: function 1 is listed on line 2 (PCSX and PCSXYS) but 'data.gms' gives "
+      "it no values (its records lie outside every data block, the first on line 2), so every "
+      "call of it is refused\n",
+      "  $teskfun.par:2: function 2 is listed on line 2 (PCSX and PCSXYS) but 'data.gms' gives "
+      "it no values (its records lie outside every data block, the first on line 8), so every "
+      "call of it is refused\n",
+      "\ncheck: 0 functions, 5 warnings\n"};
+  size_t at = 0;
+  for (const std::string& part : expected) {
+    const size_t found = list.find(part, at);
+    ASSERT_NE(found, std::string::npos) << part << "\nafter " << at << " in\n" << list;
+    at = found + part.size();
+  }
+}
+
+// A kind row's numbers are separated by single blanks: check shows the
+// library's stop and says which separator made it; what the library takes
+// checks clean.
+TEST(Check, KindRowSeparators) {
+  struct Case {
+    std::string row;
+    std::string stop;     // the library's line after "line 2: ", or empty
+    std::string warning;  // the text after "$teskfun.par:2: "
+  } cases[] = {
+      {"1  2", "function number '' is not a 16-bit integer.",
+       "two blanks in a row (column 2) enclose an empty function number, which stops the load; "
+       "separate the numbers by single blanks"},
+      {" 1", "function number '' is not a 16-bit integer.",
+       "the line begins with a blank, which makes an empty first function number, which stops "
+       "the load; separate the numbers by single blanks"},
+      {"1\t2", "function number '1\\x092' is not a 16-bit integer.",
+       "a tab (column 2) separates nothing: the text around it is read as one function number, "
+       "which stops the load; separate the numbers by single blanks"},
+      {"1 2 ", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    TempDir dir;
+    dir.write("$teskfun.par", ParameterFile("data.gms", {c.row}));
+    dir.write("data.gms", DataBlock(Spline1 + Records(2, 'X', {0, 1}) + Records(2, 'F', {1, 2})));
+    const ProcessResult r = Check(dir.path());
+    if (c.stop.empty()) {
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      EXPECT_NE(r.out.find("\ncheck: 2 functions, no warnings\n"), std::string::npos) << r.out;
+      continue;
+    }
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    const std::string stop = "[TESK] File '$teskfun.par' line 2: " + c.stop;
+    EXPECT_EQ(ColdstartIn(dir.path()), stop);
+    EXPECT_NE(r.out.find("\ncheck: the load stopped: " + stop + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nwarnings:\n  $teskfun.par:2: " + c.warning + "\n"), std::string::npos)
+        << r.out;
+  }
+}
+
+// Lines outside the blocks of any length, which the library skips, cost check
+// their length: 50,000 digits, a million blanks, and a record-like line of a
+// million blanks more.
+TEST(Check, LongLinesOutsideTheBlock) {
+  TempDir dir;
+  dir.write("$teskfun.par", ParameterFile("data.gms", {"1"}));
+  dir.write("data.gms", std::string(50000, '7') + "\n" + std::string(1000000, ' ') + "\n" +
+                            DataBlock(Spline1) + "1.3.X " + std::string(1000000, ' ') + "\n");
+  const ProcessResult r = Check(dir.path());
+  EXPECT_EQ(r.status, 3) << r.out << r.err;
+  EXPECT_NE(r.out.find("\nwarnings:\n  data.gms:11: looks like a record but lies outside every "
+                       "data block, so it is skipped (the block before ends on line 10)\n\ncheck: "
+                       "1 function, 1 warning\n"),
+            std::string::npos)
+      << r.out;
+}
+
+// A NaN among a grid file's node values is never hidden by the range: the
+// load refuses it, or the range shows NaN and a warning counts it.
+TEST(Check, NaNInTheValueRange) {
+  TempDir dir;
+  dir.write("$teskfun.par", ParameterFile("data.gms", {"", "", "", "", "", "1"}, {"g.bin"}));
+  dir.write("data.gms", DataBlock("1.0.E 2\n"));
+  std::string grid = TypeRecord(gridformat::GridType) + CountRecord(2) +
+                     CountedRecords({0, 1}) + CountedRecords({0, 1}) +
+                     CountedRecords({0, 1, NAN, 3});
+  for (int k = 1; k < gridformat::NodeArrayCount(2); ++k) grid += CountedRecords({0, 0, 0, 0});
+  dir.write("g.bin", grid);
+  const ProcessResult r = Check(dir.path());
+  if (r.status == 1) {
+    EXPECT_NE(r.out.find("not finite"), std::string::npos) << r.out;
+    return;
+  }
+  EXPECT_EQ(r.status, 3) << r.out << r.err;
+  const size_t row = r.out.find("\n1 ");
+  ASSERT_NE(row, std::string::npos) << r.out;
+  EXPECT_EQ(Count(r.out.substr(row, r.out.find('\n', row + 1) - row), " NaN "), 2u) << r.out;
+  EXPECT_NE(r.out.find("  g.bin: function 1: 1 of its 4 values are NaN, so its value range is not "
+                       "known\n"),
+            std::string::npos)
+      << r.out;
+  if (std::string(TESK_PYTHON3).empty()) GTEST_SKIP() << "no Python to read the JSON";
+  EXPECT_NE(Digest(Check(dir.path(), true).out).find(" values:4:None:None:1 "), std::string::npos);
 }
 
 TEST(Check, UsageAndFailures) {

@@ -8,7 +8,8 @@
 //   teskhost_module.cpp   loading the module, calling its exports; running
 //                         teskhost itself as a child; standard output moved
 //   teskhost_files.cpp    the files read beside the load: warnings
-//   teskhost_check.cpp    check: the load in a child, the table or JSON
+//   teskhost_check.cpp    check: the load in a child, the values sampled, the
+//                         table or JSON
 //   teskhost_sample.cpp   sample: a function's knot box as CSV
 //   teskhost_serve.cpp    serve: batches of points, binary, for the Python package
 #pragma once
@@ -166,6 +167,7 @@ struct Warning {
   std::string file;  // empty: none
   int line = 0;      // 0: none
   std::string text;
+  bool cause = false;  // later warnings may follow from it: listed before them
 };
 std::vector<Warning> FindWarnings(const Inspection& inspection,
                                   const std::vector<FunctionFacts>& functions);

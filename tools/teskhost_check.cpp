@@ -1,7 +1,10 @@
 // check: the coldstart run through the module in a child process, exactly as
 // eval runs it, so that a stop shows the library's own line; the files read
 // beside it for the summary and the warnings, so that a stop keeps what was
-// read before it. The summary is a table, or JSON with --json.
+// read before it; after a load that succeeds, each function sampled through
+// its export. The summary is a table, or JSON with --json.
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -75,7 +78,8 @@ std::string JsonFunction(const FunctionFacts& f) {
   }
   json += "], \"values\": {\"count\": " + std::to_string(f.valueCount) +
           ", \"min\": " + (f.valueCount ? JsonNumber(f.valueMin) : "null") +
-          ", \"max\": " + (f.valueCount ? JsonNumber(f.valueMax) : "null") + "}, \"direction\": ";
+          ", \"max\": " + (f.valueCount ? JsonNumber(f.valueMax) : "null") +
+          ", \"nan\": " + std::to_string(f.valueNaNs) + "}, \"direction\": ";
   if (f.direction.empty()) {
     json += "null";
   } else {
@@ -137,7 +141,7 @@ void PrintTable(const std::vector<std::vector<std::string>>& rows) {
   }
 }
 
-std::string Number(double v) { return ShortestText(v); }
+std::string Number(double v) { return v != v ? "NaN" : ShortestText(v); }
 
 void PrintSummary(const std::vector<FunctionFacts>& functions) {
   std::vector<std::vector<std::string>> rows = {{"fun", "kind", "export", "args", "axis", "knots",
@@ -178,6 +182,101 @@ void PrintSummary(const std::vector<FunctionFacts>& functions) {
   PrintTable(rows);
 }
 
+// ---- values sampled through the exports ----
+
+// Points per axis on a scattered set's box, which has no cells.
+constexpr int ScatteredLattice = 101;
+
+// Per axis, the points at which function f is sampled: for a grid the middle
+// of every cell (at the knots every kind gives the data), for a scattered set
+// a lattice of its box with both ends exact.
+std::vector<std::vector<double>> SamplePoints(const FunctionFacts& f) {
+  std::vector<std::vector<double>> ticks;
+  for (const AxisFacts& axis : f.axes) {
+    std::vector<double> t;
+    if (f.kind == Prepared::Scattered) {
+      for (int i = 0; i < ScatteredLattice; ++i) {
+        const double u = static_cast<double>(i) / (ScatteredLattice - 1);
+        t.push_back((1 - u) * axis.min + u * axis.max);
+      }
+    } else {
+      std::vector<double> knots = axis.knots;
+      std::sort(knots.begin(), knots.end());
+      for (size_t k = 1; k < knots.size(); ++k)
+        t.push_back(knots[k - 1] + (knots[k] - knots[k - 1]) / 2);
+    }
+    ticks.push_back(t);
+  }
+  return ticks;
+}
+
+// A value farther outside the data's values than they span (or one that is
+// not finite) is the mark of a slip in the data (close nodes or knots with
+// unlike values, a value off by a factor, wrong derivative arrays) or of a
+// part of the box without data. The worst point of each function is named, as
+// a call that eval repeats.
+std::vector<Warning> SampledWarnings(const fs::path& moduleFile, const std::string& dataFile,
+                                     const std::vector<FunctionFacts>& functions) {
+  std::vector<Warning> warnings;
+  const Module module = LoadModule(moduleFile);
+  void* instance;
+  {
+    const QuietOutput quiet;
+    instance = CreateInstance(module, "");
+  }
+  for (const FunctionFacts& f : functions) {
+    const ExportKind* kind = ExportKindFor(f.kind, f.dimension);
+    if (kind == nullptr || f.valueCount == 0 || !std::isfinite(f.valueMax - f.valueMin)) continue;
+    std::string entryName = kind->name;
+    for (char& c : entryName) c = static_cast<char>(c - 'A' + 'a');
+    void* entry = module.require(entryName.c_str());
+    const double span = f.valueMax - f.valueMin;
+    // Never less than the rounding of the values, so that constant data
+    // sampled up to rounding pass.
+    const double allowed =
+        std::max(span, 1e-9 * std::max(std::fabs(f.valueMin), std::fabs(f.valueMax)));
+    const std::vector<std::vector<double>> ticks = SamplePoints(f);
+    const size_t d = ticks.size();
+    if (std::any_of(ticks.begin(), ticks.end(), [](const auto& t) { return t.empty(); }))
+      continue;  // an axis of one knot: every call is refused
+    std::vector<size_t> at(d, 0);
+    std::vector<double> worstPoint;
+    double worst = 0, worstBeyond = allowed;
+    for (bool more = true; more;) {
+      std::vector<double> args;
+      for (size_t a = 0; a < d; ++a) args.push_back(ticks[a][at[a]]);
+      args.push_back(f.number);
+      const CallResult r = CallExport(entry, 0, args, 1);
+      if (r.rc == 0 && r.callbacks.empty()) {
+        const double v = r.f[0];
+        const double beyond =
+            std::isfinite(v) ? std::max(f.valueMin - v, v - f.valueMax) : HUGE_VAL;
+        if (beyond > worstBeyond) {
+          worstBeyond = beyond;
+          worst = v;
+          worstPoint = args;
+        }
+      }
+      size_t a = d;
+      while (a > 0 && ++at[a - 1] == ticks[a - 1].size()) at[--a] = 0;
+      more = a > 0;
+    }
+    if (worstPoint.empty()) continue;
+    std::string call = std::string(kind->name) + "(";
+    for (size_t a = 0; a < worstPoint.size(); ++a)
+      call += (a ? ", " : "") + ShortestText(worstPoint[a]);
+    warnings.push_back({f.gridFile.empty() ? dataFile : f.gridFile, 0,
+                        "function " + std::to_string(f.number) + ": " + call + ") = " +
+                            ShortestText(worst) + ", farther outside the data's values [" +
+                            ShortestText(f.valueMin) + ", " + ShortestText(f.valueMax) +
+                            "] than they span: a slip in the data, or a part of the box they leave "
+                            "uncovered"});
+  }
+  module.xfree(&instance);
+  CloseModule(module);
+  return warnings;
+}
+
 }  // namespace
 
 int RunCheck(const fs::path& module, const CheckOptions& options) {
@@ -195,7 +294,11 @@ int RunCheck(const fs::path& module, const CheckOptions& options) {
   }
   const Inspection inspection = InspectQuietly();
   const std::vector<FunctionFacts> functions = DescribeFunctions(inspection);
-  const std::vector<Warning> warnings = FindWarnings(inspection, functions);
+  std::vector<Warning> warnings = FindWarnings(inspection, functions);
+  // What follows from the data comes after what the files say.
+  if (stop.empty())
+    for (Warning& w : SampledWarnings(module, DataFileName(inspection), functions))
+      warnings.push_back(w);
   const std::string status = !stop.empty() ? "stopped" : warnings.empty() ? "clean" : "warnings";
 
   if (options.json) {

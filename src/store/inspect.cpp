@@ -6,6 +6,7 @@
 
 #include "store/report.h"
 #include "store/teskfun.h"
+#include "store/teskfun_internal.h"
 
 namespace tesk {
 
@@ -19,9 +20,26 @@ int Readable(const BlockVector& v) {
   return std::min<int>(v.count, v.blockCount() * BlockSize);
 }
 
+// The smallest and largest of values that are not empty; both NaN when one of
+// them is, so that a range never hides a NaN.
+void Extremes(const std::vector<double>& values, double& min, double& max) {
+  min = max = values[0];
+  for (double v : values) {
+    if (v != v) {
+      min = max = v;
+      return;
+    }
+    min = std::min(min, v);
+    max = std::max(max, v);
+  }
+}
+
 AxisFacts AxisOf(char name, const std::unique_ptr<KnotArray>& knots) {
-  if (!Present(knots)) return {name, {}, 0, 0};
-  return {name, {knots->data(), knots->data() + knots->count}, Minimum(*knots), Maximum(*knots)};
+  AxisFacts axis{name, {}, 0, 0};
+  if (!Present(knots)) return axis;
+  axis.knots.assign(knots->data(), knots->data() + knots->count);
+  Extremes(axis.knots, axis.min, axis.max);
+  return axis;
 }
 
 // The direction of the values along one axis of an nx x ny grid (y fastest;
@@ -86,23 +104,17 @@ FunctionFacts Describe(const FunctionRegistry& r, int n) {
 
   if (Present(r.FValues[n])) {
     const KnotArray& f = *r.FValues[n];
-    facts.valueCount = f.count;
-    facts.valueMin = Minimum(f);
-    facts.valueMax = Maximum(f);
+    facts.values.assign(f.data(), f.data() + f.count);
   } else {
     const BlockVector& f = *r.NodeData[0][n];
-    facts.valueCount = Readable(f);
-    for (int p = 1; p <= facts.valueCount; ++p) facts.gridValues.push_back(f.get(p));
-    if (facts.valueCount > 0) {
-      facts.valueMin = facts.valueMax = f.get(1);
-      for (int p = 2; p <= facts.valueCount; ++p) {
-        facts.valueMin = std::min(facts.valueMin, f.get(p));
-        facts.valueMax = std::max(facts.valueMax, f.get(p));
-      }
-    }
+    for (int p = 1; p <= Readable(f); ++p) facts.values.push_back(f.get(p));
     facts.gridFile = r.ExternalFileName[n];
     facts.secondDerivativesZero = AllSecondDerivativesZero(r, n, facts.dimension);
   }
+  facts.valueCount = static_cast<int>(facts.values.size());
+  if (facts.valueCount > 0) Extremes(facts.values, facts.valueMin, facts.valueMax);
+  facts.valueNaNs = static_cast<int>(
+      std::count_if(facts.values.begin(), facts.values.end(), [](double v) { return v != v; }));
 
   long nodes = 1;
   for (const AxisFacts& axis : facts.axes) nodes *= axis.count();
@@ -160,23 +172,44 @@ bool HasData(const Inspection& inspection, int n) {
   return FunctionExists(*inspection.registry, n);
 }
 
-int FirstKindRow(const Inspection& inspection, int n) {
+std::vector<int> KindRows(const Inspection& inspection, int n) {
+  std::vector<int> rows;
   for (int row = 1; row <= 6; ++row)
-    if (inspection.registry->KindMember[row][n]) return row;
-  return 0;
+    if (inspection.registry->KindMember[row][n]) rows.push_back(row);
+  return rows;
 }
 
-bool ReadDataFileLines(const Inspection& inspection, std::vector<DataFileLine>& lines) {
+std::vector<std::string> ParameterFileLines() {
+  std::vector<std::string> lines;
+  try {
+    TextLines text(store::ParameterFileName);
+    std::string line;
+    while (text.next(line)) lines.push_back(line);
+  } catch (const FatalStop&) {
+    // the load stops there with its own line
+  }
+  return lines;
+}
+
+bool VisitDataFileLines(const Inspection& inspection,
+                        const std::function<void(const DataFileLine&)>& visit) {
   try {
     TextLines text(DataFileName(inspection));
     DataLines kinds;
     std::string line;
     while (text.next(line)) {
-      const DataLine kind = kinds.next(line);
-      int function = 0;
-      if (kind == DataLine::Record && !ParseInteger(line.substr(0, line.find('.')), function))
-        function = 0;
-      lines.push_back({kind, line, function});
+      DataFileLine l{kinds.next(line), line, 0, -1, 0};
+      if (l.kind == DataLine::Record) {
+        // fun.index.code value, cut as the reader cuts it
+        const size_t dot1 = line.find('.');
+        const size_t dot2 = dot1 == std::string::npos ? dot1 : line.find('.', dot1 + 1);
+        if (!ParseInteger(line.substr(0, dot1), l.function)) l.function = 0;
+        if (dot2 != std::string::npos) {
+          if (!ParseInteger(line.substr(dot1 + 1, dot2 - dot1 - 1), l.index)) l.index = -1;
+          if (dot2 + 1 < line.size()) l.code = line[dot2 + 1];
+        }
+      }
+      visit(l);
     }
   } catch (const FatalStop&) {
     return false;

@@ -4,6 +4,7 @@
 // module's exports); the registry's fields stay the store's own.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,7 +35,7 @@ Inspection InspectFiles();
 struct AxisFacts {
   char name;
   std::vector<double> knots;  // in the order read
-  double min, max;            // when there are knots
+  double min, max;            // when there are knots; NaN when one of them is
   int count() const { return static_cast<int>(knots.size()); }
 };
 
@@ -45,10 +46,11 @@ struct FunctionFacts {
   Prepared kind = Prepared::Nothing;  // what the setup makes of it; Nothing: unknown format
   std::vector<AxisFacts> axes;        // in argument order
   int valueCount = 0;
-  double valueMin = 0, valueMax = 0;  // when valueCount > 0
+  double valueMin = 0, valueMax = 0;  // when valueCount > 0; NaN when one of the values is
+  int valueNaNs = 0;                  // values that are NaN
   std::vector<std::string> direction;  // per axis, for the monotone kinds
   std::string gridFile;                // for grid files
-  std::vector<double> gridValues;      // a grid file's node values f that were read
+  std::vector<double> values;          // the F values or a grid file's node values f, as read
   bool secondDerivativesZero = false;  // a grid file's every second-derivative array
   long nodes = -1;                     // data nodes of a multi-argument function, else -1
   double outside = -1;  // scattered and set up: the share of the nodes' box outside every radius
@@ -60,21 +62,28 @@ std::vector<FunctionFacts> DescribeFunctions(const Inspection& inspection);
 const std::string& DataFileName(const Inspection& inspection);
 
 // Whether function n (1..FunctionCapacity()) is in a kind row of the
-// parameter file, whether it has data, and the first kind row that lists it
-// (row k is line k + 1 of the parameter file; 0 if none).
+// parameter file, whether it has data, and the kind rows that list it, in
+// order (row k is line k + 1 of the parameter file).
 bool Declared(const Inspection& inspection, int n);
 bool HasData(const Inspection& inspection, int n);
-int FirstKindRow(const Inspection& inspection, int n);
+std::vector<int> KindRows(const Inspection& inspection, int n);
 
-// A line of the data file as its reader takes it; a record's function number
-// when it reads as one, else 0.
+// The parameter file's lines, up to a fault that stops its reading.
+std::vector<std::string> ParameterFileLines();
+
+// A line of the data file as its reader takes it; for a record, the function
+// number and the index where they read as numbers (else 0 and -1) and the code
+// (else 0).
 struct DataFileLine {
   DataLine kind;
   std::string text;
-  int function;
+  int function, index;
+  char code;
 };
-// The data file's lines; false when it cannot be read through (the load
-// stops there too), with the lines read before the fault in lines.
-bool ReadDataFileLines(const Inspection& inspection, std::vector<DataFileLine>& lines);
+// Passes the data file's lines to visit one at a time, so that memory holds
+// one line; false when the file cannot be read through (the load stops there
+// too), after the lines before the fault.
+bool VisitDataFileLines(const Inspection& inspection,
+                        const std::function<void(const DataFileLine&)>& visit);
 
 }  // namespace tesk
