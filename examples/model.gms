@@ -1,14 +1,19 @@
 * Every Tesk function on the example data of this directory: $teskfun.par
 * names tesk.gms, which holds functions 1 to 6 and reads grid2.bin, grid3.bin
-* and grid4.bin for functions 7 to 9. Run it from this directory, with
-* teskdclib-nf where GAMS finds it (docs/guide.md says where):
+* and grid4.bin for functions 7 to 9. Run it from this directory, naming the
+* library's file (docs/guide.md says where GAMS looks for it):
 *
-*   gams model.gms
+*   gams model.gms --TESKLIB=C:\tesk\bin\teskdclib-nf.dll             (Windows)
+*   gams model.gms --TESKLIB=/opt/tesk/lib/libteskdclib-nf.so         (Linux)
+*
+* Without --TESKLIB the bare name teskdclib-nf is given, which GAMS finds on
+* Windows when the DLL is in one of its standard places.
 *
 * Each value is checked against what the library gives; teskhost makes the
 * same calls in the test suite, so the numbers below are the library's.
 
-$funclibin tesk teskdclib-nf
+$if not set TESKLIB $set TESKLIB teskdclib-nf
+$funclibin tesk %TESKLIB%
 
 function pcsx     /tesk.PCSX/
          pcsxyg   /tesk.PCSXYG/
