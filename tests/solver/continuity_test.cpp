@@ -47,17 +47,7 @@ std::vector<Crossing> Crossings() {
   };
 }
 
-class Continuity : public ::testing::TestWithParam<Crossing> {
- public:
-  static void SetUpTestSuite() {
-    dir = new TempDir;
-    WriteSolverData(*dir);
-  }
-  static void TearDownTestSuite() { delete dir; }
-  static TempDir* dir;
-};
-
-TempDir* Continuity::dir;
+class Continuity : public OnSolverData<Crossing> {};
 
 // The jumps, at 1e-9 on either side of the knot or face, relative to the
 // largest value, gradient entry and Hessian entry on a lattice over the box:

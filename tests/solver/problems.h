@@ -4,6 +4,8 @@
 // solver.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <map>
 #include <string>
@@ -55,6 +57,21 @@ struct Problem {
 // The data directory of the problems below: the parameter file, the data
 // file and three grid files written by teskgrid from values alone.
 void WriteSolverData(const TempDir& dir);
+
+// A suite of parameterised tests over one data directory of WriteSolverData,
+// written once for the suite.
+template <class Param>
+class OnSolverData : public ::testing::TestWithParam<Param> {
+ public:
+  static void SetUpTestSuite() {
+    dir = new TempDir;
+    WriteSolverData(*dir);
+  }
+  static void TearDownTestSuite() { delete dir; }
+  static TempDir* dir;
+};
+template <class Param>
+TempDir* OnSolverData<Param>::dir;
 
 // Function numbers in the data directory.
 enum SolverFunction {

@@ -255,17 +255,7 @@ TEST(Solver, TheExampleModelsProfit) {
   EXPECT_LT(solved.nlp->x[0], problem.upper[0] - 0.5);
 }
 
-class SolverKinds : public ::testing::TestWithParam<std::string> {
- public:
-  static void SetUpTestSuite() {
-    dir = new TempDir;
-    WriteSolverData(*dir);
-  }
-  static void TearDownTestSuite() { delete dir; }
-  static TempDir* dir;
-};
-
-TempDir* SolverKinds::dir;
+class SolverKinds : public OnSolverData<std::string> {};
 
 TEST_P(SolverKinds, SolvedLikeTheSearch) {
   Library library(dir->path());
