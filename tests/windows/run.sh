@@ -64,7 +64,7 @@ build "$work/win32" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-i686.cmake"
 build "$work/win64" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake"
 
 # 32-bit x86 computes in SSE2, as 64-bit does, not in x87's extended precision.
-for target in teskcore teskdclib-nf; do
+for target in tesk_numeric tesk_spline tesk_scattered tesk_monotone tesk_grid tesk_store teskdclib-nf; do
   if grep -q -- '-msse2 -mfpmath=sse' "$work/win32/src/CMakeFiles/$target.dir/flags.make"; then
     pass
   else
