@@ -24,6 +24,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench_data.h"
@@ -31,6 +32,7 @@
 #include "grid/gridxyz.h"
 #include "grid/gridyz.h"
 #include "host/teskdclib.h"
+#include "numeric/instructionset.h"
 #include "plain_forms.h"
 #include "scattered/toms790.h"
 #include "spline/cspline.h"
@@ -378,16 +380,18 @@ void FloorCall(benchmark::State& state, const char* name, const BenchFunction& f
 // ---------------------------------------------------------------------------
 // Fast forms beside their plain forms, on the registry's arrays.
 
-template <int D>
-using GridEvaluator = void (*)(const Axis (&)[D], const NodeArray (&)[NodeArrayCount(D)],
-                               const double (&)[D], Derivatives<D>&);
+// A form of the gridded cells: the plain one (tests/plain_forms.h), or the
+// library's fast one compiled for an instruction set.
+struct CellForm {
+  bool fast;
+  InstructionSet set;
+};
 
-// The unit's evaluator of D dimensions (fast) or the plain form over its
-// table, on the knots of the given axes of function fn.
+// The cell evaluation of D dimensions in the given form over its table, on
+// the knots of the given axes of function fn.
 template <int D>
-void GridCellIn(benchmark::State& state, bool fast, const BenchFunction& fn, uint64_t seed,
-                GridEvaluator<D> evaluate, const CoefficientTable& table,
-                const KnotArray* const (&knotArrays)[D]) {
+void GridCellIn(benchmark::State& state, CellForm form, const BenchFunction& fn, uint64_t seed,
+                const CoefficientTable& table, const KnotArray* const (&knotArrays)[D]) {
   const FunctionRegistry& r = Registry();
   const int n = fn.number;
   Axis axes[D];
@@ -410,8 +414,8 @@ void GridCellIn(benchmark::State& state, bool fast, const BenchFunction& fn, uin
   for (auto _ : state) {
     double point[D];
     std::copy(&x[p * (D + 1)], &x[p * (D + 1)] + D, point);
-    if (fast)
-      evaluate(axes, nodes, point, out);
+    if (form.fast)
+      GridCellEvaluateOn(form.set, table, axes, nodes, point, out);
     else
       plain::GridCellEvaluate(D, table, knots, counts, nodeData, point, out.value, out.grad,
                               out.hess);
@@ -421,21 +425,21 @@ void GridCellIn(benchmark::State& state, bool fast, const BenchFunction& fn, uin
   }
 }
 
-void GridCell(benchmark::State& state, bool fast, const BenchFunction& fn, uint64_t seed) {
+void GridCell(benchmark::State& state, CellForm form, const BenchFunction& fn, uint64_t seed) {
   EnsureEvaluationData();
   const FunctionRegistry& r = Registry();
   const int n = fn.number;
   switch (fn.knots.size()) {
     case 2:
-      GridCellIn<2>(state, fast, fn, seed, GridYZEvaluate, CoefficientTableYZ,
+      GridCellIn<2>(state, form, fn, seed, CoefficientTableYZ,
                     {r.XKnots[n].get(), r.YKnots[n].get()});
       break;
     case 3:
-      GridCellIn<3>(state, fast, fn, seed, GridXYZEvaluate, CoefficientTableXYZ,
+      GridCellIn<3>(state, form, fn, seed, CoefficientTableXYZ,
                     {r.XKnots[n].get(), r.YKnots[n].get(), r.ZKnots[n].get()});
       break;
     case 4:
-      GridCellIn<4>(state, fast, fn, seed, GridWXYZEvaluate, CoefficientTableWXYZ,
+      GridCellIn<4>(state, form, fn, seed, CoefficientTableWXYZ,
                     {r.WKnots[n].get(), r.XKnots[n].get(), r.YKnots[n].get(), r.ZKnots[n].get()});
       break;
   }
@@ -610,14 +614,25 @@ void Register() {
                     [](benchmark::State& st) { FunstatExport(st, 9); });
   RegisterBenchmark("glue/funstat/10x10x10x10", [](benchmark::State& st) { FunstatGlue(st, 9); });
 
+  // The cells' plain form, then each instruction set's fast form that the
+  // processor runs.
+  std::vector<std::pair<std::string, CellForm>> cellForms{
+      {"plain/", {false, InstructionSet::Baseline}}};
+  for (const auto& [set, name] : {std::pair{InstructionSet::Baseline, "baseline"},
+                                  std::pair{InstructionSet::Avx, "avx"},
+                                  std::pair{InstructionSet::Avx512, "avx512"}})
+    if (Runs(set)) cellForms.push_back({std::string("fast/") + name + "/", {true, set}});
+  for (const auto& [prefix, form] : cellForms) {
+    const CellForm f = form;
+    RegisterBenchmark((prefix + "gridcell/50x50").c_str(),
+                      [=, &b](benchmark::State& st) { GridCell(st, f, b.pcsyzg, 7); });
+    RegisterBenchmark((prefix + "gridcell/20x20x20").c_str(),
+                      [=, &b](benchmark::State& st) { GridCell(st, f, b.pcsxyzg, 8); });
+    RegisterBenchmark((prefix + "gridcell/10x10x10x10").c_str(),
+                      [=, &b](benchmark::State& st) { GridCell(st, f, b.pcswxyzg, 9); });
+  }
   for (bool fast : {false, true}) {
     const std::string form = fast ? "fast/" : "plain/";
-    RegisterBenchmark((form + "gridcell/50x50").c_str(),
-                      [=, &b](benchmark::State& st) { GridCell(st, fast, b.pcsyzg, 7); });
-    RegisterBenchmark((form + "gridcell/20x20x20").c_str(),
-                      [=, &b](benchmark::State& st) { GridCell(st, fast, b.pcsxyzg, 8); });
-    RegisterBenchmark((form + "gridcell/10x10x10x10").c_str(),
-                      [=, &b](benchmark::State& st) { GridCell(st, fast, b.pcswxyzg, 9); });
     RegisterBenchmark((form + "gridspline/32x32").c_str(),
                       [=, &b](benchmark::State& st) { GridSpline(st, fast, b.pcsxyg32, 3); });
     RegisterBenchmark((form + "gridspline/100x10").c_str(),
