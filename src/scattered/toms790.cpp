@@ -17,10 +17,9 @@ constexpr double RelTol = 1e-5;
 constexpr double CondTol = 0.01;
 // Squared-distance factor for a radius when every neighbour is in use.
 constexpr double WideFactor = 1.1;
-#ifndef RAO
-#define RAO 6
-#endif
-constexpr int RowsAtOnce = RAO;
+// Equations eliminated at once in a fit, their chains of rotations
+// overlapping.
+constexpr int RowsAtOnce = 3;
 
 // trunc(q) + 1 for a cell column or row. Every caller clamps the result to
 // 1..GridSide, so clamping q first to a little beyond the largest table
