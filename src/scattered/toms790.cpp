@@ -64,7 +64,7 @@ void RotateIntoFactor(double (&b)[10][10], double* row, int first, int last) {
 // 1), each row one column behind the one before: every pivot row meets them
 // in that order, as one after the other, while their chains of rotations
 // (each waiting on its divisions and square roots) overlap.
-void RotateRowsIntoFactor(double (&b)[10][10], double* const* rows, const int* n, int count) {
+[[gnu::flatten]] void RotateRowsIntoFactor(double (&b)[10][10], double* const* rows, const int* n, int count) {
   int steps = 0;
   for (int e = 0; e < count; ++e) steps = std::max(steps, n[e] + e);
   for (int j = 1; j <= steps; ++j)
@@ -126,6 +126,8 @@ void OrderCells(const double* x, const double* y, const ShepardData& data, CellO
         order.node[p] = l;
         order.x[p] = x[l - 1];
         order.y[p] = y[l - 1];
+        order.column[p] = static_cast<int8_t>(i);
+        order.row[p] = static_cast<int8_t>(j);
         ++p;
         const int next = std::abs(data.NodeLink[l - 1]);
         l = next == l ? 0 : next;
@@ -164,25 +166,33 @@ void NeighbourSearch::listLayer() {
   const int layer = layers_++, side = data_->GridSide;
   const CellOrder& order = *order_;
   const auto after = [this](int p, int q) { return before(q, p); };
+  // Per row of the layer: its cells as one run of the order where the row is
+  // the layer's first or last, else the two cells at the layer's ends.
+  const auto list = [&](int i1, int i2, int j) {
+    const int from = order.first[Cell(i1, j)], to = order.first[Cell(i2, j) + 1];
+    for (int p = from; p < to; ++p) {
+      const int l = order.node[p];
+      const int at = count_++;
+      node_[at] = l;
+      rsq_[at] = SquaredDistance(order.x[p], order.y[p], px_, py_);
+      uint64_t bits;
+      std::memcpy(&bits, &rsq_[at], sizeof bits);
+      key_[at] = static_cast<int64_t>(bits & ~(uint64_t{1} << 63));
+      column_[at] = order.column[p];
+      row_[at] = order.row[p];
+      found_[at] = l == self_ || data_->NodeLink[l - 1] < 0;
+      if (found_[at]) continue;
+      heap_[heapCount_++] = at;
+      std::push_heap(heap_, heap_ + heapCount_, after);
+    }
+  };
+  const int ilo = std::max(1, i0_ - layer), ihi = std::min(side, i0_ + layer);
   for (int j = std::max(1, j0_ - layer); j <= std::min(side, j0_ + layer); ++j) {
-    const int step = j == j0_ - layer || j == j0_ + layer ? 1 : 2 * layer;
-    for (int i = i0_ - layer; i <= i0_ + layer; i += step) {
-      if (i < 1 || i > side) continue;
-      for (int p = order.first[Cell(i, j)]; p < order.first[Cell(i, j) + 1]; ++p) {
-        const int l = order.node[p];
-        const int at = count_++;
-        node_[at] = l;
-        rsq_[at] = SquaredDistance(order.x[p], order.y[p], px_, py_);
-        uint64_t bits;
-        std::memcpy(&bits, &rsq_[at], sizeof bits);
-        key_[at] = static_cast<int64_t>(bits & ~(uint64_t{1} << 63));
-        column_[at] = static_cast<int8_t>(i);
-        row_[at] = static_cast<int8_t>(j);
-        found_[at] = l == self_ || data_->NodeLink[l - 1] < 0;
-        if (found_[at]) continue;
-        heap_[heapCount_++] = at;
-        std::push_heap(heap_, heap_ + heapCount_, after);
-      }
+    if (j == j0_ - layer || j == j0_ + layer) {
+      list(ilo, ihi, j);
+    } else {
+      if (i0_ - layer >= 1) list(i0_ - layer, i0_ - layer, j);
+      if (i0_ + layer <= side) list(i0_ + layer, i0_ + layer, j);
     }
   }
 }

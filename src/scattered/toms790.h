@@ -69,6 +69,7 @@ struct CellOrder {
   int first[MaxGridSide * MaxGridSide + 1];
   int node[KnotCapacity];
   double x[KnotCapacity], y[KnotCapacity];
+  int8_t column[KnotCapacity], row[KnotCapacity];  // I and J of the node's cell
 };
 
 // The cell order of the lists of BuildCellGrid.
