@@ -558,15 +558,52 @@ void ColdstartOf(benchmark::State& state, const std::string& dir) {
 }
 
 // The scattered-data setup of one function, with the parameters the
-// coldstart chooses.
-void ShepardSetupOf(benchmark::State& state, const BenchFunction& fn) {
+// coldstart chooses: the library's (fast) or its steps one after another
+// (plain_forms.h).
+void ShepardSetupOf(benchmark::State& state, bool fast, const BenchFunction& fn) {
   const int n = static_cast<int>(fn.values.size());
   auto data = std::make_unique<ShepardData>();
   for (auto _ : state) {
     data->GridSide = static_cast<int32_t>(std::floor(std::sqrt(n / 3.0)));
-    const int status = ShepardSetup(n, fn.knots[0].data(), fn.knots[1].data(), fn.values.data(),
-                                    17, 30, *data);
+    const double *x = fn.knots[0].data(), *y = fn.knots[1].data(), *f = fn.values.data();
+    const int status = fast ? ShepardSetup(n, x, y, f, 17, 30, *data)
+                            : plain::ShepardSetup(n, x, y, f, 17, 30, *data);
     benchmark::DoNotOptimize(status);
+  }
+}
+
+// The setup's neighbour searches alone: from every node, itself passed
+// over, its 31 nearest (what the setup takes with 17 and 30 neighbours
+// where no two are equally far), by the library's NeighbourSearch (fast) or
+// by the layer scan through the cell lists, marking and unmarking (plain).
+void SetupSearchesOf(benchmark::State& state, bool fast, const BenchFunction& fn) {
+  constexpr int taken = 31;
+  const int n = static_cast<int>(fn.values.size());
+  const double *x = fn.knots[0].data(), *y = fn.knots[1].data();
+  auto data = std::make_unique<ShepardData>();
+  data->GridSide = static_cast<int32_t>(std::floor(std::sqrt(n / 3.0)));
+  if (BuildCellGrid(n, x, y, *data) != 0) {
+    state.SkipWithError("no cell grid");
+    return;
+  }
+  auto order = std::make_unique<CellOrder>();
+  auto search = std::make_unique<NeighbourSearch>();
+  for (auto _ : state) {
+    if (fast) OrderCells(x, y, *data, *order);
+    for (int k = 1; k <= n; ++k) {
+      double dsq;
+      int found[taken];
+      if (fast) {
+        search->start(*order, *data, x[k - 1], y[k - 1], k);
+        for (int& l : found) l = search->next(dsq);
+      } else {
+        data->NodeLink[k - 1] = -data->NodeLink[k - 1];
+        for (int& l : found) l = plain::NearestUnmarkedNode(x[k - 1], y[k - 1], x, y, *data, dsq);
+        data->NodeLink[k - 1] = -data->NodeLink[k - 1];
+        for (int l : found) data->NodeLink[l - 1] = -data->NodeLink[l - 1];
+      }
+      benchmark::DoNotOptimize(found);
+    }
   }
 }
 
@@ -652,9 +689,15 @@ void Register() {
   RegisterBenchmark("coldstart/gridfile/65535", [&b](benchmark::State& st) {
     ColdstartOf(st, b.grid);
   })->Unit(benchmark::kMillisecond);
-  RegisterBenchmark("setup/pcsxys/1024", [&b](benchmark::State& st) {
-    ShepardSetupOf(st, b.pcsxys1024);
-  })->Unit(benchmark::kMillisecond);
+  for (bool fast : {false, true}) {
+    const std::string form = fast ? "" : "plain/";
+    RegisterBenchmark((form + "setup/pcsxys/1024").c_str(), [=, &b](benchmark::State& st) {
+      ShepardSetupOf(st, fast, b.pcsxys1024);
+    })->Unit(benchmark::kMillisecond);
+    RegisterBenchmark((form + "setup/searches/1024").c_str(), [=, &b](benchmark::State& st) {
+      SetupSearchesOf(st, fast, b.pcsxys1024);
+    })->Unit(benchmark::kMillisecond);
+  }
 }
 
 }  // namespace
