@@ -996,7 +996,8 @@ TEST(FastShepardSetup, SameArraysAsTheStepsOneAfterAnother) {
     std::fill(std::begin(fast->Radius), std::end(fast->Radius), -7.0);
     for (auto& row : fast->Coef) std::fill(std::begin(row), std::end(row), -8.0);
     *plain = *fast;
-    const int status = ShepardSetup(set.n, x.data(), y.data(), f.data(), set.fit, set.weight, *fast);
+    const int status =
+        ShepardSetup(set.n, x.data(), y.data(), f.data(), set.fit, set.weight, *fast);
     EXPECT_EQ(status, plain::ShepardSetup(set.n, x.data(), y.data(), f.data(), set.fit,
                                           set.weight, *plain))
         << set.name;

@@ -631,7 +631,8 @@ inline int ShepardSetup(int n, const double* x, const double* y, const double* f
         ++i;
         const int np = npts[i - 1];
         const int irow = std::min(i, 10);
-        plain::FitRow(xk, yk, f[k - 1], x[np - 1], y[np - 1], f[np - 1], sf, sfs, sfc, rc, b[irow - 1]);
+        plain::FitRow(xk, yk, f[k - 1], x[np - 1], y[np - 1], f[np - 1], sf, sfs, sfc, rc,
+                      b[irow - 1]);
         if (i > 1) rotateRow(b, irow, 1, irow - 1);
       }
       if (smallestPivot(b, 1) * rc >= 0.01) break;

@@ -63,8 +63,10 @@ void RotateIntoFactor(double (&b)[10][10], double* row, int first, int last) {
 // Eliminates columns 1..n[e] of rows[e], e = 0..count-1 (n[e] <= n[e-1] +
 // 1), each row one column behind the one before: every pivot row meets them
 // in that order, as one after the other, while their chains of rotations
-// (each waiting on its divisions and square roots) overlap.
-[[gnu::flatten]] void RotateRowsIntoFactor(double (&b)[10][10], double* const* rows, const int* n, int count) {
+// (each waiting on its divisions and square roots) overlap. Flattened, so
+// that the rotations' steps lie side by side in the instruction stream.
+[[gnu::flatten]] void RotateRowsIntoFactor(double (&b)[10][10], double* const* rows, const int* n,
+                                            int count) {
   int steps = 0;
   for (int e = 0; e < count; ++e) steps = std::max(steps, n[e] + e);
   for (int j = 1; j <= steps; ++j)
@@ -334,9 +336,9 @@ struct NeighbourCounts {
 
 // The neighbours of one node, nearest first, and the squared radii they fix
 // (the names of CSHEP2): lnp searched for (the last 0 when a search found
-// none), neq of them in the fit, rs the squared
-// distance of the last one taken, rws the squared radius of influence, rc the
-// fitting radius, sfs the squared column scale.
+// none), neq of them in the fit, rs the squared distance of the last one
+// taken, rws the squared radius of influence, rc the fitting radius, sfs the
+// squared column scale.
 struct Neighbours {
   int node[NeighbourLimit];
   int lnp = 0, neq = 0;
