@@ -24,6 +24,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench_data.h"
@@ -31,6 +32,7 @@
 #include "grid/gridxyz.h"
 #include "grid/gridyz.h"
 #include "host/teskdclib.h"
+#include "numeric/instructionset.h"
 #include "plain_forms.h"
 #include "scattered/toms790.h"
 #include "spline/cspline.h"
@@ -380,16 +382,18 @@ void FloorCall(benchmark::State& state, const char* name, const BenchFunction& f
 // ---------------------------------------------------------------------------
 // Fast forms beside their plain forms, on the registry's arrays.
 
-template <int D>
-using GridEvaluator = void (*)(const Axis (&)[D], const NodeArray (&)[NodeArrayCount(D)],
-                               const double (&)[D], Derivatives<D>&);
+// A form of the gridded cells: the plain one (tests/plain_forms.h), or the
+// library's fast one compiled for an instruction set.
+struct CellForm {
+  bool fast;
+  InstructionSet set;
+};
 
-// The unit's evaluator of D dimensions (fast) or the plain form over its
-// table, on the knots of the given axes of function fn.
+// The cell evaluation of D dimensions in the given form over its table, on
+// the knots of the given axes of function fn.
 template <int D>
-void GridCellIn(benchmark::State& state, bool fast, const BenchFunction& fn, uint64_t seed,
-                GridEvaluator<D> evaluate, const CoefficientTable& table,
-                const KnotArray* const (&knotArrays)[D]) {
+void GridCellIn(benchmark::State& state, CellForm form, const BenchFunction& fn, uint64_t seed,
+                const CoefficientTable& table, const KnotArray* const (&knotArrays)[D]) {
   const FunctionRegistry& r = Registry();
   const int n = fn.number;
   Axis axes[D];
@@ -412,8 +416,8 @@ void GridCellIn(benchmark::State& state, bool fast, const BenchFunction& fn, uin
   for (auto _ : state) {
     double point[D];
     std::copy(&x[p * (D + 1)], &x[p * (D + 1)] + D, point);
-    if (fast)
-      evaluate(axes, nodes, point, out);
+    if (form.fast)
+      GridCellEvaluateOn(form.set, table, axes, nodes, point, out);
     else
       plain::GridCellEvaluate(D, table, knots, counts, nodeData, point, out.value, out.grad,
                               out.hess);
@@ -423,21 +427,21 @@ void GridCellIn(benchmark::State& state, bool fast, const BenchFunction& fn, uin
   }
 }
 
-void GridCell(benchmark::State& state, bool fast, const BenchFunction& fn, uint64_t seed) {
+void GridCell(benchmark::State& state, CellForm form, const BenchFunction& fn, uint64_t seed) {
   EnsureEvaluationData();
   const FunctionRegistry& r = Registry();
   const int n = fn.number;
   switch (fn.knots.size()) {
     case 2:
-      GridCellIn<2>(state, fast, fn, seed, GridYZEvaluate, CoefficientTableYZ,
+      GridCellIn<2>(state, form, fn, seed, CoefficientTableYZ,
                     {r.XKnots[n].get(), r.YKnots[n].get()});
       break;
     case 3:
-      GridCellIn<3>(state, fast, fn, seed, GridXYZEvaluate, CoefficientTableXYZ,
+      GridCellIn<3>(state, form, fn, seed, CoefficientTableXYZ,
                     {r.XKnots[n].get(), r.YKnots[n].get(), r.ZKnots[n].get()});
       break;
     case 4:
-      GridCellIn<4>(state, fast, fn, seed, GridWXYZEvaluate, CoefficientTableWXYZ,
+      GridCellIn<4>(state, form, fn, seed, CoefficientTableWXYZ,
                     {r.WKnots[n].get(), r.XKnots[n].get(), r.YKnots[n].get(), r.ZKnots[n].get()});
       break;
   }
@@ -579,15 +583,52 @@ void ColdstartOf(benchmark::State& state, const std::string& dir) {
 }
 
 // The scattered-data setup of one function, with the parameters the
-// coldstart chooses.
-void ShepardSetupOf(benchmark::State& state, const BenchFunction& fn) {
+// coldstart chooses: the library's (fast) or its steps one after another
+// (plain_forms.h).
+void ShepardSetupOf(benchmark::State& state, bool fast, const BenchFunction& fn) {
   const int n = static_cast<int>(fn.values.size());
   auto data = std::make_unique<ShepardData>();
   for (auto _ : state) {
     data->GridSide = static_cast<int32_t>(std::floor(std::sqrt(n / 3.0)));
-    const int status = ShepardSetup(n, fn.knots[0].data(), fn.knots[1].data(), fn.values.data(),
-                                    17, 30, *data);
+    const double *x = fn.knots[0].data(), *y = fn.knots[1].data(), *f = fn.values.data();
+    const int status = fast ? ShepardSetup(n, x, y, f, 17, 30, *data)
+                            : plain::ShepardSetup(n, x, y, f, 17, 30, *data);
     benchmark::DoNotOptimize(status);
+  }
+}
+
+// The setup's neighbour searches alone: from every node, itself passed
+// over, its 31 nearest (what the setup takes with 17 and 30 neighbours
+// where no two are equally far), by the library's NeighbourSearch (fast) or
+// by the layer scan through the cell lists, marking and unmarking (plain).
+void SetupSearchesOf(benchmark::State& state, bool fast, const BenchFunction& fn) {
+  constexpr int taken = 31;
+  const int n = static_cast<int>(fn.values.size());
+  const double *x = fn.knots[0].data(), *y = fn.knots[1].data();
+  auto data = std::make_unique<ShepardData>();
+  data->GridSide = static_cast<int32_t>(std::floor(std::sqrt(n / 3.0)));
+  if (BuildCellGrid(n, x, y, *data) != 0) {
+    state.SkipWithError("no cell grid");
+    return;
+  }
+  auto order = std::make_unique<CellOrder>();
+  auto search = std::make_unique<NeighbourSearch>();
+  for (auto _ : state) {
+    if (fast) OrderCells(x, y, *data, *order);
+    for (int k = 1; k <= n; ++k) {
+      double dsq;
+      int found[taken];
+      if (fast) {
+        search->start(*order, *data, x[k - 1], y[k - 1], k);
+        for (int& l : found) l = search->next(dsq);
+      } else {
+        data->NodeLink[k - 1] = -data->NodeLink[k - 1];
+        for (int& l : found) l = plain::NearestUnmarkedNode(x[k - 1], y[k - 1], x, y, *data, dsq);
+        data->NodeLink[k - 1] = -data->NodeLink[k - 1];
+        for (int l : found) data->NodeLink[l - 1] = -data->NodeLink[l - 1];
+      }
+      benchmark::DoNotOptimize(found);
+    }
   }
 }
 
@@ -639,14 +680,25 @@ void Register() {
                     [](benchmark::State& st) { FunstatExport(st, 9); });
   RegisterBenchmark("glue/funstat/10x10x10x10", [](benchmark::State& st) { FunstatGlue(st, 9); });
 
+  // The cells' plain form, then each instruction set's fast form that the
+  // processor runs.
+  std::vector<std::pair<std::string, CellForm>> cellForms{
+      {"plain/", {false, InstructionSet::Baseline}}};
+  for (const auto& [set, name] : {std::pair{InstructionSet::Baseline, "baseline"},
+                                  std::pair{InstructionSet::Avx, "avx"},
+                                  std::pair{InstructionSet::Avx512, "avx512"}})
+    if (Runs(set)) cellForms.push_back({std::string("fast/") + name + "/", {true, set}});
+  for (const auto& [prefix, form] : cellForms) {
+    const CellForm f = form;
+    RegisterBenchmark((prefix + "gridcell/50x50").c_str(),
+                      [=, &b](benchmark::State& st) { GridCell(st, f, b.pcsyzg, 7); });
+    RegisterBenchmark((prefix + "gridcell/20x20x20").c_str(),
+                      [=, &b](benchmark::State& st) { GridCell(st, f, b.pcsxyzg, 8); });
+    RegisterBenchmark((prefix + "gridcell/10x10x10x10").c_str(),
+                      [=, &b](benchmark::State& st) { GridCell(st, f, b.pcswxyzg, 9); });
+  }
   for (bool fast : {false, true}) {
     const std::string form = fast ? "fast/" : "plain/";
-    RegisterBenchmark((form + "gridcell/50x50").c_str(),
-                      [=, &b](benchmark::State& st) { GridCell(st, fast, b.pcsyzg, 7); });
-    RegisterBenchmark((form + "gridcell/20x20x20").c_str(),
-                      [=, &b](benchmark::State& st) { GridCell(st, fast, b.pcsxyzg, 8); });
-    RegisterBenchmark((form + "gridcell/10x10x10x10").c_str(),
-                      [=, &b](benchmark::State& st) { GridCell(st, fast, b.pcswxyzg, 9); });
     RegisterBenchmark((form + "gridspline/32x32").c_str(),
                       [=, &b](benchmark::State& st) { GridSpline(st, fast, b.pcsxyg32, 3); });
     RegisterBenchmark((form + "gridspline/100x10").c_str(),
@@ -670,9 +722,15 @@ void Register() {
   RegisterBenchmark("coldstart/gridfile/65535", [&b](benchmark::State& st) {
     ColdstartOf(st, b.grid);
   })->Unit(benchmark::kMillisecond);
-  RegisterBenchmark("setup/pcsxys/1024", [&b](benchmark::State& st) {
-    ShepardSetupOf(st, b.pcsxys1024);
-  })->Unit(benchmark::kMillisecond);
+  for (bool fast : {false, true}) {
+    const std::string form = fast ? "" : "plain/";
+    RegisterBenchmark((form + "setup/pcsxys/1024").c_str(), [=, &b](benchmark::State& st) {
+      ShepardSetupOf(st, fast, b.pcsxys1024);
+    })->Unit(benchmark::kMillisecond);
+    RegisterBenchmark((form + "setup/searches/1024").c_str(), [=, &b](benchmark::State& st) {
+      SetupSearchesOf(st, fast, b.pcsxys1024);
+    })->Unit(benchmark::kMillisecond);
+  }
 }
 
 }  // namespace

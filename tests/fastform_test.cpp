@@ -838,68 +838,6 @@ TEST(FastFunstat, RangesSameBitsAsTheScans) {
 // against the layer scan through the cell lists, step by step as the
 // algorithm states it.
 
-namespace {
-
-int CellIndexOf(double q) {
-  return static_cast<int>(std::max(-20.0, std::min(20.0, q))) + 1;
-}
-
-int LayerScan(double px, double py, const double* x, const double* y, ShepardData& data,
-              double& dsq) {
-  const int side = data.GridSide;
-  const double dx = data.CellDX, dy = data.CellDY;
-  bool first = true;
-  int imin = 1, imax = side, jmin = 1, jmax = side;
-  const double delx = px - data.GridX0, dely = py - data.GridY0;
-  const int i0 = std::max(1, std::min(side, CellIndexOf(delx / dx)));
-  const int j0 = std::max(1, std::min(side, CellIndexOf(dely / dy)));
-  int i1 = i0, i2 = i0, j1 = j0, j2 = j0, lmin = 0;
-  double dsmin = 0;
-  for (;;) {
-    for (int j = j1; j <= j2 && j <= jmax; ++j) {
-      if (j < jmin) continue;
-      for (int i = i1; i <= i2 && i <= imax; ++i) {
-        if (i < imin) continue;
-        if (j != j1 && j != j2 && i != i1 && i != i2) continue;
-        for (int l = data.CellHead[i - 1][j - 1]; l != 0;) {
-          const int ln = data.NodeLink[l - 1];
-          if (ln >= 0) {
-            const double ex = x[l - 1] - px, ey = y[l - 1] - py;
-            const double rsq = ex * ex + ey * ey;
-            if (first) {
-              lmin = l;
-              dsmin = rsq;
-              const double r = std::sqrt(dsmin);
-              imin = std::max(1, CellIndexOf((delx - r) / dx));
-              imax = std::min(side, CellIndexOf((delx + r) / dx));
-              jmin = std::max(1, CellIndexOf((dely - r) / dy));
-              jmax = std::min(side, CellIndexOf((dely + r) / dy));
-              first = false;
-            } else if (rsq < dsmin) {
-              lmin = l;
-              dsmin = rsq;
-            }
-          }
-          l = std::abs(ln) == l ? 0 : std::abs(ln);
-        }
-      }
-    }
-    if (i1 <= imin && i2 >= imax && j1 <= jmin && j2 >= jmax) break;
-    --i1;
-    ++i2;
-    --j1;
-    ++j2;
-  }
-  if (first) {
-    dsq = 0;
-    return 0;
-  }
-  data.NodeLink[lmin - 1] = -data.NodeLink[lmin - 1];
-  dsq = dsmin;
-  return lmin;
-}
-
-}  // namespace
 
 // The searches the setup makes: for every node, itself marked, its 40
 // nearest in turn; then from points off the nodes, inside and outside the
@@ -935,7 +873,7 @@ TEST(FastNearestNode, SameNodesInTheSameOrderAsTheLayerScan) {
     const auto compare = [&](double px, double py, int call) {
       double fastDsq = -1, plainDsq = -1;
       const int f = NearestUnmarkedNode(px, py, x.data(), y.data(), *fast, fastDsq);
-      const int p = LayerScan(px, py, x.data(), y.data(), *plain, plainDsq);
+      const int p = plain::NearestUnmarkedNode(px, py, x.data(), y.data(), *plain, plainDsq);
       EXPECT_EQ(f, p) << set.name << " from (" << px << ", " << py << ") call " << call;
       EXPECT_EQ(Bits(fastDsq), Bits(plainDsq));
       return f;
@@ -1028,5 +966,79 @@ TEST(FastShepard, SameBitsAsTheBlendInWalkOrder) {
     EXPECT_EQ(diff, "") << set.name << ", " << set.n << " nodes";
     EXPECT_GT(statuses[0], PointCount / 2) << set.name;
     EXPECT_GT(statuses[2], PointCount / 20) << set.name << ": points beyond every radius";
+  }
+}
+
+// The whole setup against its steps one after another (plain_forms.h): the
+// status and every array it writes, bit for bit, from the same record. Random
+// nodes, a square grid (equal distances everywhere), clusters, nodes along a
+// few lines (ill-conditioned fits, widened and damped), nodes on one line and
+// a duplicate node (the failures), with the neighbour counts of the coldstart
+// and at their limits.
+TEST(FastShepardSetup, SameArraysAsTheStepsOneAfterAnother) {
+  struct Set {
+    const char* name;
+    int n;
+    int shape;  // 0 random, 1 square grid, 2 clusters, 3 few lines, 4 one line, 5 duplicate
+    int fit, weight;
+  };
+  const Set sets[] = {{"random", KnotCapacity, 0, 17, 30}, {"random9", 400, 0, 9, 1},
+                      {"random40", 100, 0, 40, 40},         {"grid", 1024, 1, 17, 30},
+                      {"clusters", 300, 2, 17, 30},         {"lines", 200, 3, 17, 30},
+                      {"lines40", 120, 3, 40, 12},          {"few", 12, 0, 11, 11},
+                      {"oneLine", 50, 4, 17, 30},           {"duplicate", 80, 5, 17, 30}};
+  for (const Set& set : sets) {
+    Points r(0x5e7 + set.n + set.shape);
+    std::vector<double> x, y, f;
+    for (int k = 0; k < set.n; ++k) {
+      double px = r.Real(0.0, 1.0), py = r.Real(0.0, 1.0);
+      if (set.shape == 1) {
+        px = k % 32;
+        py = k / 32;
+      } else if (set.shape == 2) {
+        px = (k % 5) * 0.2 + r.Real(0.0, 1e-3);
+        py = (k % 3) * 0.3 + r.Real(0.0, 1e-3);
+      } else if (set.shape == 3) {
+        px = (k % 4) * 0.3 + r.Real(0.0, 0.005);
+      } else if (set.shape == 4) {
+        py = 2 * px + 1;
+      } else if (set.shape == 5 && k == set.n - 1) {
+        px = x[7];
+        py = y[7];
+      }
+      x.push_back(px);
+      y.push_back(py);
+      f.push_back(std::sin(3 * px) * std::cos(2 * py) + r.datum(false));
+    }
+    auto fast = std::make_unique<ShepardData>(), plain = std::make_unique<ShepardData>();
+    fast->GridSide = static_cast<int>(std::floor(std::sqrt(set.n / 3.0)));
+    fast->GridX0 = fast->GridY0 = fast->CellDX = fast->CellDY = fast->MaxRadius = -77;
+    std::fill(std::begin(fast->Radius), std::end(fast->Radius), -7.0);
+    for (auto& row : fast->Coef) std::fill(std::begin(row), std::end(row), -8.0);
+    *plain = *fast;
+    const int status =
+        ShepardSetup(set.n, x.data(), y.data(), f.data(), set.fit, set.weight, *fast);
+    EXPECT_EQ(status, plain::ShepardSetup(set.n, x.data(), y.data(), f.data(), set.fit,
+                                          set.weight, *plain))
+        << set.name;
+    const auto same = [&](const char* what, const auto* a, const auto* b, int count) {
+      for (int i = 0; i < count; ++i)
+        if (std::memcmp(&a[i], &b[i], sizeof a[i]) != 0) {
+          ADD_FAILURE() << set.name << ": " << what << "[" << i << "]: fast " << a[i] << ", plain "
+                        << b[i];
+          return;
+        }
+    };
+    const double fastScalars[] = {fast->GridX0, fast->GridY0, fast->CellDX, fast->CellDY,
+                                  fast->MaxRadius};
+    const double plainScalars[] = {plain->GridX0, plain->GridY0, plain->CellDX, plain->CellDY,
+                                   plain->MaxRadius};
+    same("GridX0, GridY0, CellDX, CellDY, MaxRadius", fastScalars, plainScalars, 5);
+    same("CellHead", &fast->CellHead[0][0], &plain->CellHead[0][0], MaxGridSide * MaxGridSide);
+    same("NodeLink", fast->NodeLink, plain->NodeLink, KnotCapacity);
+    same("Radius", fast->Radius, plain->Radius, KnotCapacity);
+    for (int i = 0; i < 9; ++i) same("Coef", fast->Coef[i], plain->Coef[i], KnotCapacity);
+    const int expected = set.shape == 4 ? 3 : set.shape == 5 ? 2 : 0;
+    EXPECT_EQ(status, expected) << set.name;
   }
 }

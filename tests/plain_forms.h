@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 
 #include "grid/gridcell.h"
 #include "numeric/f2p.h"
@@ -544,6 +545,261 @@ inline int ShepardEvaluate(double px, double py, int n, const double* x, const d
   out.hess[1] = ((swcxy - swy * cx - swx * cy) * sw - swc * swxy) / sws;
   out.hess[2] = out.hess[1];
   out.hess[3] = ((swcyy - 2 * swy * cy) * sw - swc * swyy) / sws;
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Scattered data (cubic Shepard): the nearest-node search as a layer scan
+// through the cell lists, and the setup's steps one after another. Node k
+// at [k - 1].
+
+// The cell column or row of q = offset / cell size, clamped far outside.
+inline int CellIndex(double q) { return static_cast<int>(std::max(-20.0, std::min(20.0, q))) + 1; }
+
+// The nearest unmarked node, marked now: square layers of cells outward
+// from the point's cell until the square around the circle through the first
+// unmarked node met is covered; of equal distances the first met.
+inline int NearestUnmarkedNode(double px, double py, const double* x, const double* y,
+                               ShepardData& data, double& dsq) {
+  const int side = data.GridSide;
+  const double dx = data.CellDX, dy = data.CellDY;
+  bool first = true;
+  int imin = 1, imax = side, jmin = 1, jmax = side;
+  const double delx = px - data.GridX0, dely = py - data.GridY0;
+  const int i0 = std::max(1, std::min(side, CellIndex(delx / dx)));
+  const int j0 = std::max(1, std::min(side, CellIndex(dely / dy)));
+  int i1 = i0, i2 = i0, j1 = j0, j2 = j0, lmin = 0;
+  double dsmin = 0;
+  for (;;) {
+    for (int j = j1; j <= j2 && j <= jmax; ++j) {
+      if (j < jmin) continue;
+      for (int i = i1; i <= i2 && i <= imax; ++i) {
+        if (i < imin) continue;
+        if (j != j1 && j != j2 && i != i1 && i != i2) continue;
+        for (int l = data.CellHead[i - 1][j - 1]; l != 0;) {
+          const int ln = data.NodeLink[l - 1];
+          if (ln >= 0) {
+            const double ex = x[l - 1] - px, ey = y[l - 1] - py;
+            const double rsq = ex * ex + ey * ey;
+            if (first) {
+              lmin = l;
+              dsmin = rsq;
+              const double r = std::sqrt(dsmin);
+              imin = std::max(1, CellIndex((delx - r) / dx));
+              imax = std::min(side, CellIndex((delx + r) / dx));
+              jmin = std::max(1, CellIndex((dely - r) / dy));
+              jmax = std::min(side, CellIndex((dely + r) / dy));
+              first = false;
+            } else if (rsq < dsmin) {
+              lmin = l;
+              dsmin = rsq;
+            }
+          }
+          l = std::abs(ln) == l ? 0 : std::abs(ln);
+        }
+      }
+    }
+    if (i1 <= imin && i2 >= imax && j1 <= jmin && j2 >= jmax) break;
+    --i1;
+    ++i2;
+    --j1;
+    ++j2;
+  }
+  if (first) {
+    dsq = 0;
+    return 0;
+  }
+  data.NodeLink[lmin - 1] = -data.NodeLink[lmin - 1];
+  dsq = dsmin;
+  return lmin;
+}
+
+// The weighted, scaled equation of node i for node k's fit.
+inline void FitRow(double xk, double yk, double fk, double xi, double yi, double fi, double s1,
+                   double s2, double s3, double r, double row[10]) {
+  const double dx = xi - xk, dy = yi - yk;
+  const double dxsq = dx * dx, dysq = dy * dy;
+  const double d = std::sqrt(dxsq + dysq);
+  if (d <= 0 || d >= r) {
+    for (int i = 0; i < 10; ++i) row[i] = 0;
+    return;
+  }
+  const double w = ((r - d) / r) / d;
+  const double w1 = s1 * w, w2 = s2 * w, w3 = s3 * w;
+  row[0] = dxsq * dx * w3;
+  row[1] = dxsq * dy * w3;
+  row[2] = dx * dysq * w3;
+  row[3] = dysq * dy * w3;
+  row[4] = dxsq * w2;
+  row[5] = dx * dy * w2;
+  row[6] = dysq * w2;
+  row[7] = dx * w1;
+  row[8] = dy * w1;
+  row[9] = (fi - fk) * w;
+}
+
+// The Givens rotation that zeroes b against a (GIVENS), and its application
+// to n pairs (ROTATE).
+inline void MakeRotation(double& a, double& b, double& c, double& s) {
+  if (std::fabs(a) > std::fabs(b)) {
+    const double u = a + a;
+    const double v = b / u;
+    const double r = std::sqrt(0.25 + v * v) * u;
+    c = a / r;
+    s = v * (c + c);
+    b = s;
+    a = r;
+  } else if (b != 0) {
+    const double u = b + b;
+    const double v = a / u;
+    a = std::sqrt(0.25 + v * v) * u;
+    s = b / a;
+    c = v * (s + s);
+    b = 1;
+    if (c != 0) b = 1 / c;
+  } else {
+    c = 1;
+    s = 0;
+  }
+}
+
+inline void ApplyRotation(int n, double c, double s, double* x, double* y) {
+  for (int i = 0; i < n; ++i) {
+    const double xi = x[i], yi = y[i];
+    x[i] = c * xi + s * yi;
+    y[i] = -s * xi + c * yi;
+  }
+}
+
+// CSHEP2: for every node its neighbours one search at a time (each marked
+// while the node's searches last), the radii they fix, the fit by Givens
+// rotations (widened while ill-conditioned, damped with every neighbour in)
+// and the back substitution. Returns the library's statuses.
+inline int ShepardSetup(int n, const double* x, const double* y, const double* f, int nc, int nw,
+                        ShepardData& data) {
+  if (n < 2 || n > KnotCapacity) return 1;
+  const int lmax = std::min(40, n - 1);
+  const int ncwmax = std::max(nc, nw);
+  if (nc < 9 || nw < 1 || ncwmax > lmax || data.GridSide < 1 || data.GridSide > MaxGridSide)
+    return 1;
+  const double oldX0 = data.GridX0, oldY0 = data.GridY0, oldDX = data.CellDX,
+               oldDY = data.CellDY;
+  const auto duplicate = [&] {
+    data.GridX0 = oldX0;
+    data.GridY0 = oldY0;
+    data.CellDX = oldDX;
+    data.CellDY = oldDY;
+    return 2;
+  };
+  if (tesk::BuildCellGrid(n, x, y, data) != 0) return 3;
+  const auto mark = [&](int k) { data.NodeLink[k - 1] = -data.NodeLink[k - 1]; };
+  const auto rotateRow = [](double (&b)[10][10], int r, int first, int last) {
+    for (int j = first; j <= last; ++j) {
+      double c, s;
+      plain::MakeRotation(b[j - 1][j - 1], b[r - 1][j - 1], c, s);
+      plain::ApplyRotation(10 - j, c, s, &b[j - 1][j], &b[r - 1][j]);
+    }
+  };
+  const auto smallestPivot = [](const double (&b)[10][10], int first) {
+    double dmin = std::fabs(b[first - 1][first - 1]);
+    for (int j = first + 1; j <= 9; ++j)
+      if (std::fabs(b[j - 1][j - 1]) < dmin) dmin = std::fabs(b[j - 1][j - 1]);
+    return dmin;
+  };
+  double b[10][10] = {};
+  double rsmx = 0;
+  for (int k = 1; k <= n; ++k) {
+    const double xk = x[k - 1], yk = y[k - 1];
+    mark(k);
+    int npts[40];
+    int lnp = 0, neq = 0;
+    double rs = 0, rws = 0, rc = 0, sfs = 0, sum = 0;
+    // Neighbours until both radii are fixed.
+    for (;;) {
+      sum += rs;
+      if (lnp == lmax) {
+        if (rws == 0) rws = 1.1 * rs;
+        if (rc == 0) {
+          neq = lmax;
+          rc = std::sqrt(1.1 * rs);
+          sfs = static_cast<double>(neq) / sum;
+        }
+        break;
+      }
+      ++lnp;
+      const double rsold = rs;
+      const int np = plain::NearestUnmarkedNode(xk, yk, x, y, data, rs);
+      if (rs == 0) return duplicate();
+      npts[lnp - 1] = np;
+      if ((rs - rsold) / rs < 1e-5) continue;
+      if (rws == 0 && lnp > nw) rws = rs;
+      if (rc == 0 && lnp > nc) {
+        neq = lnp - 1;
+        rc = std::sqrt(rs);
+        sfs = static_cast<double>(neq) / sum;
+      }
+      if (lnp > ncwmax) break;
+    }
+    data.Radius[k - 1] = std::sqrt(rws);
+    if (rws > rsmx) rsmx = rws;
+    const double sf = std::sqrt(sfs), sfc = sf * sfs;
+    // The fit, widened past the next distinct distance while ill-conditioned.
+    int i = 0;
+    for (;;) {
+      while (i < neq) {
+        ++i;
+        const int np = npts[i - 1];
+        const int irow = std::min(i, 10);
+        plain::FitRow(xk, yk, f[k - 1], x[np - 1], y[np - 1], f[np - 1], sf, sfs, sfc, rc,
+                      b[irow - 1]);
+        if (i > 1) rotateRow(b, irow, 1, irow - 1);
+      }
+      if (smallestPivot(b, 1) * rc >= 0.01) break;
+      if (neq == lmax) {
+        const double stf = 1 / rc;
+        for (int c = 1; c <= 4; ++c) {
+          b[9][c - 1] = stf;
+          for (int col = c + 1; col <= 10; ++col) b[9][col - 1] = 0;
+          rotateRow(b, 10, c, 9);
+        }
+        if (smallestPivot(b, 5) * rc < 0.01) return 3;
+        break;
+      }
+      bool widened = false;
+      while (!widened) {
+        const double rsold = rs;
+        ++neq;
+        if (neq == lmax) {
+          rc = std::sqrt(1.1 * rs);
+          break;
+        }
+        if (neq < lnp) {
+          const int np = npts[neq];
+          const double ex = x[np - 1] - xk, ey = y[np - 1] - yk;
+          rs = ex * ex + ey * ey;
+        } else {
+          ++lnp;
+          const int np = plain::NearestUnmarkedNode(xk, yk, x, y, data, rs);
+          if (np == 0) return duplicate();
+          npts[lnp - 1] = np;
+        }
+        if ((rs - rsold) / rs < 1e-5) continue;
+        rc = std::sqrt(rs);
+        widened = true;
+      }
+    }
+    for (int r = 9; r >= 1; --r) {
+      double t = 0;
+      for (int col = r + 1; col <= 9; ++col) t += b[r - 1][col - 1] * data.Coef[col - 1][k - 1];
+      data.Coef[r - 1][k - 1] = (b[r - 1][9] - t) / b[r - 1][r - 1];
+    }
+    for (int c = 0; c < 4; ++c) data.Coef[c][k - 1] *= sfc;
+    for (int c = 4; c < 7; ++c) data.Coef[c][k - 1] *= sfs;
+    for (int c = 7; c < 9; ++c) data.Coef[c][k - 1] *= sf;
+    mark(k);
+    for (int l = 0; l < lnp; ++l) mark(npts[l]);
+  }
+  data.MaxRadius = std::sqrt(rsmx);
   return 0;
 }
 

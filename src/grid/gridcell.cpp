@@ -45,37 +45,60 @@ struct ColumnSums {
   }
 };
 
+// How a pass of `lanes` monomial vectors in vectors V keeps its sums in the
+// registers, beside a loaded row and an entry's value: two columns at once
+// where both columns' sums fit, else one; where not even one column's fit,
+// the lanes are summed in halves. Sums that do not fit would go to memory
+// and back at every addition.
+template <int lanes, typename V>
+struct PassShape {
+  static constexpr int width = sizeof(V) / sizeof(double);
+  // The vectors of one column's sums of `group` lanes (ColumnSums).
+  static constexpr int Sums(int group) { return group / width + (group % width != 0); }
+  static constexpr int Group() {
+    int group = lanes;
+    while (Sums(group) + 2 > VectorRegisters && group % 8 == 0) group /= 2;
+    return group;
+  }
+  static constexpr int group = Group();
+  static constexpr int columns = 2 * Sums(group) + 2 <= VectorRegisters ? 2 : 1;
+};
+
 // BasisWeights for `lanes` monomial vectors at once: m[(row-1)*lanes + l],
 // w[(column-1)*lanes + l]. Each lane's sums are formed exactly as a pass of
-// its own forms them (same products, same order, from +0). Two columns are
-// summed at a time, entry by entry, each in its own stored order, so that
-// their chains of additions overlap; an odd last column pairs with an empty
-// one.
+// its own forms them (same products, same order, from +0). The lanes are
+// summed in groups (PassShape), one walk over the table per group, and two
+// columns at a time where their sums fit in the registers, entry by entry,
+// each in its own stored order, so that their chains of additions overlap;
+// an odd last column pairs with an empty one.
 template <int lanes, typename V>
 [[gnu::always_inline]] inline void WeightsPass(const CoefficientTable& table, const double* m,
                                                double* w) {
-  const auto row = [m](const CoefficientEntry& entry) {
-    return m + (std::ptrdiff_t{entry.row} * lanes - lanes);
-  };
-  int start = 0;
-  for (int j = 0; j < table.columns; j += 2) {
-    const bool pair = j + 1 < table.columns;
-    const int middle = table.columnEnds[j], end = pair ? table.columnEnds[j + 1] : middle;
-    const CoefficientEntry *first = table.entries + start, *second = table.entries + middle;
-    const int firstCount = middle - start, secondCount = end - middle;
-    const int both = firstCount < secondCount ? firstCount : secondCount;
-    ColumnSums<lanes, V> a, b;
-    a.clear();
-    b.clear();
-    for (int k = 0; k < both; ++k) {
-      a.add(row(first[k]), first[k].value);
-      b.add(row(second[k]), second[k].value);
+  constexpr int group = PassShape<lanes, V>::group, columns = PassShape<lanes, V>::columns;
+  for (int g = 0; g < lanes; g += group) {
+    const auto row = [m, g](const CoefficientEntry& entry) {
+      return m + (std::ptrdiff_t{entry.row} * lanes - lanes + g);
+    };
+    int start = 0;
+    for (int j = 0; j < table.columns; j += columns) {
+      const bool pair = columns == 2 && j + 1 < table.columns;
+      const int middle = table.columnEnds[j], end = pair ? table.columnEnds[j + 1] : middle;
+      const CoefficientEntry *first = table.entries + start, *second = table.entries + middle;
+      const int firstCount = middle - start, secondCount = end - middle;
+      const int both = firstCount < secondCount ? firstCount : secondCount;
+      ColumnSums<group, V> a, b;
+      a.clear();
+      b.clear();
+      for (int k = 0; k < both; ++k) {
+        a.add(row(first[k]), first[k].value);
+        b.add(row(second[k]), second[k].value);
+      }
+      for (int k = both; k < firstCount; ++k) a.add(row(first[k]), first[k].value);
+      for (int k = both; k < secondCount; ++k) b.add(row(second[k]), second[k].value);
+      a.store(w + j * lanes + g);
+      if (pair) b.store(w + (j + 1) * lanes + g);
+      start = end;
     }
-    for (int k = both; k < firstCount; ++k) a.add(row(first[k]), first[k].value);
-    for (int k = both; k < secondCount; ++k) b.add(row(second[k]), second[k].value);
-    a.store(w + j * lanes);
-    if (pair) b.store(w + (j + 1) * lanes);
-    start = end;
   }
 }
 
@@ -255,7 +278,7 @@ template <int d>
 [[gnu::noinline]] void CellBaseline(const CoefficientTable& table, const Axis (&axes)[d],
                                     const NodeArray (&nodes)[NodeArrayCount(d)],
                                     const double (&point)[d], Derivatives<d>& out) {
-  EvaluateCell<d, Lanes4>(table, axes, nodes, point, out);
+  EvaluateCell<d, Lanes2>(table, axes, nodes, point, out);
 }
 
 #ifdef TESK_X86_FORMS

@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "numeric/f2p.h"
 
@@ -18,6 +19,9 @@ constexpr double RelTol = 1e-5;
 constexpr double CondTol = 0.01;
 // Squared-distance factor for a radius when every neighbour is in use.
 constexpr double WideFactor = 1.1;
+// Equations eliminated at once in a fit, their chains of rotations
+// overlapping.
+constexpr int RowsAtOnce = 3;
 
 // trunc(q) + 1 for a cell column or row. Every caller clamps the result to
 // 1..GridSide, so clamping q first to a little beyond the largest table
@@ -46,13 +50,30 @@ double SmallestPivot(const double (&b)[10][10], int first) {
   return dmin;
 }
 
-// Eliminates columns first..last of row r against the pivot rows (1-based).
-void RotateIntoFactor(double (&b)[10][10], int r, int first, int last) {
-  for (int j = first; j <= last; ++j) {
-    double c, s;
-    MakeRotation(b[j - 1][j - 1], b[r - 1][j - 1], c, s);
-    ApplyRotation(10 - j, c, s, &b[j - 1][j], &b[r - 1][j]);
-  }
+// Eliminates column j of row against pivot row j (1-based).
+void RotateColumn(double (&b)[10][10], int j, double* row) {
+  double c, s;
+  MakeRotation(b[j - 1][j - 1], row[j - 1], c, s);
+  ApplyRotation(10 - j, c, s, &b[j - 1][j], &row[j]);
+}
+
+// Eliminates columns first..last of row against the pivot rows.
+void RotateIntoFactor(double (&b)[10][10], double* row, int first, int last) {
+  for (int j = first; j <= last; ++j) RotateColumn(b, j, row);
+}
+
+// Eliminates columns 1..n[e] of rows[e], e = 0..count-1 (n[e] <= n[e-1] +
+// 1), each row one column behind the one before: every pivot row meets them
+// in that order, as one after the other, while their chains of rotations
+// (each waiting on its divisions and square roots) overlap. Flattened, so
+// that the rotations' steps lie side by side in the instruction stream.
+[[gnu::flatten]] void RotateRowsIntoFactor(double (&b)[10][10], double* const* rows, const int* n,
+                                            int count) {
+  int steps = 0;
+  for (int e = 0; e < count; ++e) steps = std::max(steps, n[e] + e);
+  for (int j = 1; j <= steps; ++j)
+    for (int e = 0; e < count; ++e)
+      if (j - e >= 1 && j - e <= n[e]) RotateColumn(b, j - e, rows[e]);
 }
 
 // The next node of k's cell list, 0 after the last (which links to itself).
@@ -94,20 +115,10 @@ int BuildCellGrid(int n, const double* x, const double* y, ShepardData& data) {
 
 namespace {
 
-// The nodes of every cell's list in list order, with their coordinates side
-// by side, the cells row by row (J, then I ascending), so that a search
-// reads no links and the cells of a row are one run: cell (I, J) holds the
-// nodes at positions first[c] .. first[c + 1] - 1, c = Cell(I, J).
-struct CellOrder {
-  int first[MaxGridSide * MaxGridSide + 1];
-  int node[KnotCapacity];
-  double x[KnotCapacity], y[KnotCapacity];
-};
-
 constexpr int Cell(int i, int j) { return (j - 1) * MaxGridSide + i - 1; }
 
-// For a valid grid (1 <= GridSide <= MaxGridSide); the lists are walked
-// through |NodeLink|, so marks may be set.
+}  // namespace
+
 void OrderCells(const double* x, const double* y, const ShepardData& data, CellOrder& order) {
   int p = 0;
   for (int j = 1; j <= MaxGridSide; ++j)
@@ -119,6 +130,8 @@ void OrderCells(const double* x, const double* y, const ShepardData& data, CellO
         order.node[p] = l;
         order.x[p] = x[l - 1];
         order.y[p] = y[l - 1];
+        order.column[p] = static_cast<int8_t>(i);
+        order.row[p] = static_cast<int8_t>(j);
         ++p;
         const int next = std::abs(data.NodeLink[l - 1]);
         l = next == l ? 0 : next;
@@ -127,96 +140,119 @@ void OrderCells(const double* x, const double* y, const ShepardData& data, CellO
   order.first[MaxGridSide * MaxGridSide] = p;
 }
 
-// NearestUnmarkedNode on the cell order. It visits the cells and nodes that
-// the layer scan visits, in the same order, and compares the same squared
-// distances; only the cells inside a layer, which the scan skips, are not
-// stepped over one by one, and the cells of a row after the first candidate
-// are walked as one run.
-int NearestInOrder(const CellOrder& order, double px, double py, ShepardData& data,
-                   double& dsq) {
+void NeighbourSearch::start(const CellOrder& order, const ShepardData& data, double px,
+                            double py, int self) {
+  order_ = &order;
+  data_ = &data;
+  px_ = px;
+  py_ = py;
+  self_ = self;
+  layers_ = count_ = firstFree_ = heapCount_ = 0;
+  rectangleOf_ = -1;
   const int side = data.GridSide;
-  const double dx = data.CellDX;
-  const double dy = data.CellDY;
-  if (side < 1 || side > MaxGridSide || dx <= 0 || dy <= 0) {
-    dsq = 0;
-    return 0;
-  }
-  bool first = true;
-  int imin = 1, imax = side, jmin = 1, jmax = side;
-  const double delx = px - data.GridX0;
-  const double dely = py - data.GridY0;
-  const int i0 = std::clamp(CellIndex(delx / dx), 1, side);
-  const int j0 = std::clamp(CellIndex(dely / dy), 1, side);
-  int i1 = i0, i2 = i0, j1 = j0, j2 = j0;
-  int lmin = 0;
-  double dsmin = 0;
-  // Positions p..end-1 once a candidate is known: a node replaces it when
-  // unmarked and strictly closer, chosen without a branch, as marks and
-  // distances follow no pattern.
-  const auto closest = [&](int p, int end) {
-    for (; p < end; ++p) {
-      const int l = order.node[p];
-      const double rsq = SquaredDistance(order.x[p], order.y[p], px, py);
-      const bool closer = (data.NodeLink[l - 1] >= 0) & (rsq < dsmin);
-      lmin = closer ? l : lmin;
-      dsmin = closer ? rsq : dsmin;
-    }
-  };
-  // Cell (i, j) while no candidate is known: its first unmarked node is the
-  // candidate and fixes the search rectangle; the rest of the cell follows.
-  const auto firstIn = [&](int i, int j) {
-    const int end = order.first[Cell(i, j) + 1];
-    for (int p = order.first[Cell(i, j)]; p < end; ++p) {
-      const int l = order.node[p];
-      if (data.NodeLink[l - 1] < 0) continue;
-      lmin = l;
-      dsmin = SquaredDistance(order.x[p], order.y[p], px, py);
-      const double r = std::sqrt(dsmin);
-      imin = std::max(1, CellIndex((delx - r) / dx));
-      imax = std::min(side, CellIndex((delx + r) / dx));
-      jmin = std::max(1, CellIndex((dely - r) / dy));
-      jmax = std::min(side, CellIndex((dely + r) / dy));
-      first = false;
-      closest(p + 1, end);
-      return;
-    }
-  };
-  // Cells a..b of row j within the rectangle, columns ascending. The
-  // rectangle only shrinks, so a bound passed stays passed.
-  const auto row = [&](int a, int b, int j) {
-    int i = std::max(a, imin);
-    for (; first && i <= b && i <= imax; ++i)
-      if (i >= imin) firstIn(i, j);
-    const int lo = std::max(i, imin), hi = std::min(b, imax);
-    if (!first && lo <= hi) closest(order.first[Cell(lo, j)], order.first[Cell(hi, j) + 1]);
-  };
-  for (;;) {
-    // The border of the block i1..i2 x j1..j2, rows ascending.
-    for (int j = std::max(j1, jmin); j <= j2 && j <= jmax; ++j) {
-      if (j < jmin) continue;
-      if (j == j1 || j == j2) {
-        row(i1, i2, j);
-      } else {
-        row(i1, i1, j);
-        row(i2, i2, j);
-      }
-    }
-    if (i1 <= imin && i2 >= imax && j1 <= jmin && j2 >= jmax) break;
-    --i1;
-    ++i2;
-    --j1;
-    ++j2;
-  }
-  if (first) {
-    dsq = 0;
-    return 0;
-  }
-  data.NodeLink[lmin - 1] = -data.NodeLink[lmin - 1];
-  dsq = dsmin;
-  return lmin;
+  valid_ = side >= 1 && side <= MaxGridSide && data.CellDX > 0 && data.CellDY > 0;
+  if (!valid_) return;
+  delx_ = px - data.GridX0;
+  dely_ = py - data.GridY0;
+  i0_ = std::clamp(CellIndex(delx_ / data.CellDX), 1, side);
+  j0_ = std::clamp(CellIndex(dely_ / data.CellDY), 1, side);
+  lastLayer_ = std::max({i0_ - 1, side - i0_, j0_ - 1, side - j0_});
 }
 
-}  // namespace
+// Listed position p is nearer than q, or as near and listed first.
+bool NeighbourSearch::before(int p, int q) const {
+  return key_[p] < key_[q] || (key_[p] == key_[q] && p < q);
+}
+
+// Lists the cells at layer layers_ around the point's cell, in the scan's
+// order, and puts the nodes not found on the heap.
+void NeighbourSearch::listLayer() {
+  const int layer = layers_++, side = data_->GridSide;
+  const CellOrder& order = *order_;
+  const auto after = [this](int p, int q) { return before(q, p); };
+  // Per row of the layer: its cells as one run of the order where the row is
+  // the layer's first or last, else the two cells at the layer's ends.
+  const auto list = [&](int i1, int i2, int j) {
+    const int from = order.first[Cell(i1, j)], to = order.first[Cell(i2, j) + 1];
+    for (int p = from; p < to; ++p) {
+      const int l = order.node[p];
+      const int at = count_++;
+      node_[at] = l;
+      rsq_[at] = SquaredDistance(order.x[p], order.y[p], px_, py_);
+      uint64_t bits;
+      std::memcpy(&bits, &rsq_[at], sizeof bits);
+      key_[at] = static_cast<int64_t>(bits & ~(uint64_t{1} << 63));
+      column_[at] = order.column[p];
+      row_[at] = order.row[p];
+      found_[at] = l == self_ || data_->NodeLink[l - 1] < 0;
+      if (found_[at]) continue;
+      heap_[heapCount_++] = at;
+      std::push_heap(heap_, heap_ + heapCount_, after);
+    }
+  };
+  const int ilo = std::max(1, i0_ - layer), ihi = std::min(side, i0_ + layer);
+  for (int j = std::max(1, j0_ - layer); j <= std::min(side, j0_ + layer); ++j) {
+    if (j == j0_ - layer || j == j0_ + layer) {
+      list(ilo, ihi, j);
+    } else {
+      if (i0_ - layer >= 1) list(i0_ - layer, i0_ - layer, j);
+      if (i0_ + layer <= side) list(i0_ + layer, i0_ + layer, j);
+    }
+  }
+}
+
+int NeighbourSearch::next(double& dsq) {
+  dsq = 0;
+  if (!valid_) return 0;
+  // The scan's first candidate: the first node not found in listed order.
+  for (;;) {
+    while (firstFree_ < count_ && found_[firstFree_]) ++firstFree_;
+    if (firstFree_ < count_) break;
+    if (layers_ > lastLayer_) return 0;
+    listLayer();
+  }
+  const int candidate = firstFree_;
+  int result = candidate;
+  // A NaN distance is never replaced.
+  if (!std::isnan(rsq_[candidate])) {
+    // The rectangle of cells the candidate fixes, listed in full.
+    if (candidate != rectangleOf_) {
+      rectangleOf_ = candidate;
+      const int side = data_->GridSide;
+      const double r = std::sqrt(rsq_[candidate]);
+      imin_ = std::max(1, CellIndex((delx_ - r) / data_->CellDX));
+      imax_ = std::min(side, CellIndex((delx_ + r) / data_->CellDX));
+      jmin_ = std::max(1, CellIndex((dely_ - r) / data_->CellDY));
+      jmax_ = std::min(side, CellIndex((dely_ + r) / data_->CellDY));
+      const int reach = std::max({i0_ - imin_, imax_ - i0_, j0_ - jmin_, jmax_ - j0_});
+      while (layers_ <= reach && layers_ <= lastLayer_) listLayer();
+    }
+    // The nearest that the scan meets after the candidate: in the
+    // rectangle, or later in the candidate's cell. The candidate is on the
+    // heap, so the walk ends; the nodes passed over go back.
+    const auto after = [this](int p, int q) { return before(q, p); };
+    const int ci = column_[candidate], cj = row_[candidate];
+    int passed = 0;
+    for (;;) {
+      const int p = heap_[0];
+      std::pop_heap(heap_, heap_ + heapCount_--, after);
+      if (found_[p]) continue;
+      if ((column_[p] >= imin_ && column_[p] <= imax_ && row_[p] >= jmin_ && row_[p] <= jmax_) ||
+          (column_[p] == ci && row_[p] == cj)) {
+        result = p;
+        break;
+      }
+      passed_[passed++] = p;
+    }
+    for (int s = 0; s < passed; ++s) {
+      heap_[heapCount_++] = passed_[s];
+      std::push_heap(heap_, heap_ + heapCount_, after);
+    }
+  }
+  found_[result] = true;
+  dsq = rsq_[result];
+  return node_[result];
+}
 
 int NearestUnmarkedNode(double px, double py, const double* x, const double* y,
                         ShepardData& data, double& dsq) {
@@ -226,7 +262,11 @@ int NearestUnmarkedNode(double px, double py, const double* x, const double* y,
   }
   CellOrder order;
   OrderCells(x, y, data, order);
-  return NearestInOrder(order, px, py, data, dsq);
+  NeighbourSearch search;
+  search.start(order, data, px, py, 0);
+  const int l = search.next(dsq);
+  if (l != 0) data.NodeLink[l - 1] = -data.NodeLink[l - 1];
+  return l;
 }
 
 void FitRow(double xk, double yk, double fk, double xi, double yi, double fi, double s1,
@@ -297,22 +337,19 @@ struct NeighbourCounts {
 };
 
 // The neighbours of one node, nearest first, and the squared radii they fix
-// (the names of CSHEP2): lnp found, neq of them in the fit, rs the squared
-// distance of the last one taken, rws the squared radius of influence, rc the
-// fitting radius, sfs the squared column scale.
+// (the names of CSHEP2): lnp searched for (the last 0 when a search found
+// none), neq of them in the fit, rs the squared distance of the last one
+// taken, rws the squared radius of influence, rc the fitting radius, sfs the
+// squared column scale.
 struct Neighbours {
   int node[NeighbourLimit];
   int lnp = 0, neq = 0;
   double rs = 0, rws = 0, rc = 0, sfs = 0;
 };
 
-// A node's mark while its neighbours are searched: NodeLink negated.
-void ToggleMark(ShepardData& data, int k) { data.NodeLink[k - 1] = -data.NodeLink[k - 1]; }
-
 // Neighbours of (xk, yk), nearest first, until both radii are fixed; 2 for a
 // duplicate node.
-int CollectNeighbours(const CellOrder& order, double xk, double yk, const NeighbourCounts& counts,
-                      ShepardData& data, Neighbours& nb) {
+int CollectNeighbours(NeighbourSearch& search, const NeighbourCounts& counts, Neighbours& nb) {
   double sum = 0;
   for (;;) {
     sum += nb.rs;
@@ -327,10 +364,9 @@ int CollectNeighbours(const CellOrder& order, double xk, double yk, const Neighb
     }
     ++nb.lnp;
     const double rsold = nb.rs;
-    const int np = NearestInOrder(order, xk, yk, data, nb.rs);
-    if (nb.rs == 0) return 2;
     assert(nb.lnp <= NeighbourLimit);
-    nb.node[nb.lnp - 1] = np;
+    nb.node[nb.lnp - 1] = search.next(nb.rs);
+    if (nb.rs == 0) return 2;
     // A neighbour as far as the previous one may not fix a radius.
     if ((nb.rs - rsold) / nb.rs < RelTol) continue;
     if (nb.rws == 0 && nb.lnp > counts.weight) nb.rws = nb.rs;
@@ -345,8 +381,8 @@ int CollectNeighbours(const CellOrder& order, double xk, double yk, const Neighb
 
 // Widens the fitting radius past the next distinct distance, taking in the
 // neighbours in between; 2 for a duplicate node.
-int WidenFitRadius(const CellOrder& order, double xk, double yk, const double* x, const double* y,
-                   const NeighbourCounts& counts, ShepardData& data, Neighbours& nb) {
+int WidenFitRadius(NeighbourSearch& search, double xk, double yk, const double* x, const double* y,
+                   const NeighbourCounts& counts, Neighbours& nb) {
   for (;;) {
     const double rsold = nb.rs;
     ++nb.neq;
@@ -359,10 +395,9 @@ int WidenFitRadius(const CellOrder& order, double xk, double yk, const double* x
       nb.rs = SquaredDistance(x[np - 1], y[np - 1], xk, yk);
     } else {
       ++nb.lnp;
-      const int np = NearestInOrder(order, xk, yk, data, nb.rs);
-      if (np == 0) return 2;
       assert(nb.lnp <= NeighbourLimit);
-      nb.node[nb.lnp - 1] = np;
+      nb.node[nb.lnp - 1] = search.next(nb.rs);
+      if (nb.node[nb.lnp - 1] == 0) return 2;
     }
     if ((nb.rs - rsold) / nb.rs < RelTol) continue;
     nb.rc = std::sqrt(nb.rs);
@@ -374,19 +409,29 @@ int WidenFitRadius(const CellOrder& order, double xk, double yk, const double* x
 // Givens rotations: widened while ill-conditioned, the cubic terms damped
 // when every neighbour is in. 2 for a duplicate node, 3 for a fit that stays
 // ill-conditioned. Rows already in the factor keep their weights.
-int FitNodalCubic(const CellOrder& order, int k, const double* x, const double* y,
+int FitNodalCubic(NeighbourSearch& search, int k, const double* x, const double* y,
                   const double* f, const NeighbourCounts& counts, double sf, double sfc,
-                  ShepardData& data, Neighbours& nb, double (&b)[10][10]) {
+                  Neighbours& nb, double (&b)[10][10]) {
   const double xk = x[k - 1], yk = y[k - 1], fk = f[k - 1];
   const double sfs = nb.sfs;
+  // Equation i goes into row i up to the ninth, after that into a row of
+  // its own, and is eliminated against the rows before it, RowsAtOnce
+  // equations at a time.
+  double spare[RowsAtOnce][10];
   int i = 0;
   for (;;) {
     while (i < nb.neq) {
-      ++i;
-      const int np = nb.node[i - 1];
-      const int irow = std::min(i, 10);
-      FitRow(xk, yk, fk, x[np - 1], y[np - 1], f[np - 1], sf, sfs, sfc, nb.rc, b[irow - 1]);
-      if (i > 1) RotateIntoFactor(b, irow, 1, irow - 1);
+      const int count = std::min(RowsAtOnce, nb.neq - i);
+      double* rows[RowsAtOnce];
+      int columns[RowsAtOnce];
+      for (int e = 0; e < count; ++e) {
+        ++i;
+        const int np = nb.node[i - 1];
+        rows[e] = i <= 9 ? b[i - 1] : spare[e];
+        columns[e] = std::min(i - 1, 9);
+        FitRow(xk, yk, fk, x[np - 1], y[np - 1], f[np - 1], sf, sfs, sfc, nb.rc, rows[e]);
+      }
+      RotateRowsIntoFactor(b, rows, columns, count);
     }
     if (SmallestPivot(b, 1) * nb.rc >= CondTol) return 0;
     if (nb.neq == counts.max) {
@@ -395,11 +440,11 @@ int FitNodalCubic(const CellOrder& order, int k, const double* x, const double* 
       for (int c = 1; c <= 4; ++c) {
         b[9][c - 1] = stf;
         for (int col = c + 1; col <= 10; ++col) b[9][col - 1] = 0;
-        RotateIntoFactor(b, 10, c, 9);
+        RotateIntoFactor(b, b[9], c, 9);
       }
       return SmallestPivot(b, 5) * nb.rc < CondTol ? 3 : 0;
     }
-    if (WidenFitRadius(order, xk, yk, x, y, counts, data, nb) != 0) return 2;
+    if (WidenFitRadius(search, xk, yk, x, y, counts, nb) != 0) return 2;
   }
 }
 
@@ -429,15 +474,22 @@ int ShepardSetup(int n, const double* x, const double* y, const double* f, int f
     return 1;
   }
   const NeighbourCounts counts{maxNeighbours, fitNeighbours, weightNeighbours, ncwmax};
-  // A duplicate-node failure leaves the grid origin and cell size as they were.
+  // A failed node leaves itself and the neighbours found for it marked, as
+  // the marking searches do; a duplicate-node failure leaves the grid origin
+  // and cell size as they were.
   const double oldX0 = data.GridX0, oldY0 = data.GridY0;
   const double oldDX = data.CellDX, oldDY = data.CellDY;
-  const auto duplicateNodes = [&] {
-    data.GridX0 = oldX0;
-    data.GridY0 = oldY0;
-    data.CellDX = oldDX;
-    data.CellDY = oldDY;
-    return 2;
+  const auto failed = [&](int status, int k, const Neighbours& nb) {
+    data.NodeLink[k - 1] = -data.NodeLink[k - 1];
+    for (int l = 0; l < nb.lnp; ++l)
+      if (nb.node[l] != 0) data.NodeLink[nb.node[l] - 1] = -data.NodeLink[nb.node[l] - 1];
+    if (status == 2) {
+      data.GridX0 = oldX0;
+      data.GridY0 = oldY0;
+      data.CellDX = oldDX;
+      data.CellDY = oldDY;
+    }
+    return status;
   };
   if (BuildCellGrid(n, x, y, data) != 0) return 3;
   // Every search of the setup runs on one cell order of the lists.
@@ -446,22 +498,19 @@ int ShepardSetup(int n, const double* x, const double* y, const double* f, int f
 
   double b[10][10] = {};  // rows 1..9 the factor, row 10 the incoming equation
   double rsmx = 0;
+  NeighbourSearch search;
   for (int k = 1; k <= n; ++k) {
-    ToggleMark(data, k);
+    search.start(order, data, x[k - 1], y[k - 1], k);
     Neighbours nb;
-    if (CollectNeighbours(order, x[k - 1], y[k - 1], counts, data, nb) != 0)
-      return duplicateNodes();
+    if (CollectNeighbours(search, counts, nb) != 0) return failed(2, k, nb);
     data.Radius[k - 1] = std::sqrt(nb.rws);
     if (nb.rws > rsmx) rsmx = nb.rws;
     // Column scales: the inverse root-mean-square distance and its powers.
     const double sf = std::sqrt(nb.sfs);
     const double sfc = sf * nb.sfs;
-    const int fit = FitNodalCubic(order, k, x, y, f, counts, sf, sfc, data, nb, b);
-    if (fit == 2) return duplicateNodes();
-    if (fit != 0) return fit;
+    const int fit = FitNodalCubic(search, k, x, y, f, counts, sf, sfc, nb, b);
+    if (fit != 0) return failed(fit, k, nb);
     BackSubstitute(b, sf, nb.sfs, sfc, k, data);
-    ToggleMark(data, k);
-    for (int l = 0; l < nb.lnp; ++l) ToggleMark(data, nb.node[l]);
   }
   data.MaxRadius = std::sqrt(rsmx);
   return 0;

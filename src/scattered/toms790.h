@@ -56,11 +56,90 @@ int BuildCellGrid(int n, const double* x, const double* y, ShepardData& data);
 //         (GridSide outside 1..MaxGridSide, a cell size not positive).
 // Method: GETNP2 of Algorithm 790: square layers of cells around the point's
 //         cell until the square around the circle through the first
-//         candidate is covered; the cells' nodes are read from a copy of the
-//         lists in cell order, made on each call (ShepardSetup makes it once
-//         for all its searches).
+//         candidate is covered; here one step of a NeighbourSearch on the
+//         cell order of the lists, both made on each call (ShepardSetup makes
+//         the order once for all its searches and one search per node).
 int NearestUnmarkedNode(double px, double py, const double* x, const double* y,
                         ShepardData& data, double& dsq);
+
+// The nodes of every cell's list in list order, with their coordinates side
+// by side, the cells row by row (J, then I ascending), so that a search
+// reads no links and the cells of a row are one run: cell (I, J) holds the
+// nodes at positions first[c] .. first[c + 1] - 1, c = (J - 1) MaxGridSide
+// + I - 1.
+struct CellOrder {
+  int first[MaxGridSide * MaxGridSide + 1];
+  int node[KnotCapacity];
+  double x[KnotCapacity], y[KnotCapacity];
+  int8_t column[KnotCapacity], row[KnotCapacity];  // I and J of the node's cell
+};
+
+// The cell order of the lists of BuildCellGrid.
+//
+// In:     the nodes and a grid of BuildCellGrid with 1 <= GridSide <=
+//         MaxGridSide; marks may be set (the lists are walked through
+//         |NodeLink|).
+// Out:    order, every entry.
+// Fails:  never.
+void OrderCells(const double* x, const double* y, const ShepardData& data, CellOrder& order);
+
+// The nearest nodes to a point one after another: what NearestUnmarkedNode
+// returns when called again and again from the point, each call marking the
+// node it found.
+//
+// Method: the nodes of the cells are listed once, in the layer scan's order
+//         (layers of cells outward from the point's cell, rows ascending,
+//         columns ascending, list order), a layer only when a search first
+//         needs it, and kept on a heap by squared distance, equal distances
+//         in listed order. A search takes the first node not yet found in
+//         listed order, as the scan's first candidate, and the rectangle of
+//         cells it fixes; its result is the nearest node not yet found that
+//         the scan would meet after the candidate (in the rectangle's cells
+//         or later in the candidate's own), which is the node the scan
+//         returns.
+class NeighbourSearch {
+ public:
+  // In:     order, the cell order of data's grid, both to stay unchanged
+  //         while the search is used; px, py any doubles; self a node to
+  //         pass over (0 for none). The nodes marked in data (and self)
+  //         count as found already.
+  void start(const CellOrder& order, const ShepardData& data, double px, double py, int self);
+
+  // Out:    the nearest node not found yet and dsq its squared distance; of
+  //         nodes equally far the one NearestUnmarkedNode would return.
+  // Fails:  0 with dsq = 0 when every node is found or the grid is invalid
+  //         (GridSide outside 1..MaxGridSide, a cell size not positive).
+  int next(double& dsq);
+
+ private:
+  void listLayer();
+  bool before(int p, int q) const;
+
+  const CellOrder* order_ = nullptr;
+  const ShepardData* data_ = nullptr;
+  double px_ = 0, py_ = 0, delx_ = 0, dely_ = 0;
+  int i0_ = 0, j0_ = 0, self_ = 0;
+  bool valid_ = false;
+  int layers_ = 0;     // layers 0 .. layers_ - 1 are listed
+  int lastLayer_ = 0;  // the layer that completes the grid
+  int count_ = 0;      // listed nodes
+  int firstFree_ = 0;  // first listed position not found
+  // The candidate whose rectangle imin_..imax_ x jmin_..jmax_ is known.
+  int rectangleOf_ = -1, imin_ = 0, imax_ = 0, jmin_ = 0, jmax_ = 0;
+  // Per listed position: node, squared distance, its key, cell column and
+  // row, and whether found. The key is the distance's bits without the sign
+  // (a squared distance is +0, positive or NaN), as an integer in the order
+  // of the distances, NaNs after every number.
+  int node_[KnotCapacity];
+  double rsq_[KnotCapacity];
+  int64_t key_[KnotCapacity];
+  int8_t column_[KnotCapacity], row_[KnotCapacity];
+  bool found_[KnotCapacity];
+  // A heap of the positions not found when listed, the nearest (by key, then
+  // listed order) on top; passed_ holds those a search passes over.
+  int heapCount_ = 0;
+  int heap_[KnotCapacity], passed_[KnotCapacity];
+};
 
 // One weighted, scaled equation of the least-squares fit for node K from
 // node I (SETUP2).
