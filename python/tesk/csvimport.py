@@ -18,8 +18,10 @@ grid        2, 3 or 4    every node of a grid of 2 to 1024 knots per axis and
 How a table is read
     The fields are separated by commas, or by semicolons when the first row
     has one; in a semicolon table a number may have a decimal comma
-    (``2,5``). The first row is the header when any of its fields is not a
-    number; a first row of numbers is data, and the table has no header.
+    (``2,5``), and a point followed by groups of three digits (``1.450``)
+    is refused, as it could be a thousands separator. The first row is the
+    header when any of its fields is not a number; a first row of numbers is
+    data, and the table has no header.
     When the header names each argument and the value once (``w``, ``x``,
     ``y``, ``z`` as far as the function has them, and ``f`` or ``value``,
     in any case), the columns are matched by those names in any order;
@@ -60,6 +62,9 @@ from . import LoadError, datafiles, load, module_path, run_tool
 
 # Written so that no text makes the match backtrack more than linearly.
 NUMBER = re.compile(r"\s*[+-]?(\d+(\.\d*)?|\.\d+)([eE][+-]?\d+)?\s*")
+# Digits grouped by points, as spreadsheets write thousands where the decimal
+# mark is the comma: 1.450 is 1450 there, 1.45 elsewhere.
+GROUPED = re.compile(r"\s*[+-]?[1-9]\d{0,2}(\.\d{3})+\s*")
 
 # The most bytes a table file may have: far more than the text of the
 # largest table any kind holds.
@@ -216,6 +221,10 @@ def is_number(text, decimal_comma):
 
 
 def number(text, where, decimal_comma=False):
+    if decimal_comma and GROUPED.fullmatch(text):
+        raise CsvError(f"{where}: {shown(text)} could have a thousands separator or a decimal "
+                       f"point; in a semicolon table write numbers with a decimal comma and no "
+                       f"thousands separator")
     if not is_number(text, decimal_comma):
         raise CsvError(f"{where}: {shown(text)} is not a number")
     value = float(text.replace(",", ".", 1) if decimal_comma else text)

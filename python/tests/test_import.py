@@ -67,6 +67,13 @@ GRID_33_BY_32 = rows_text("x,y,f", [(i, j, i + j) for i in range(33) for j in ra
      "row 1026: point 1025; scattered data have at most 1024 points"),
     ("scattered", rows_text("x,y,f", [(i, i * i, 0) for i in range(9)]),
      ": 9 points; scattered data need at least 10"),
+    # A point and three digits in a semicolon table: 1450 or 1.45?
+    ("gridded", "x;y;f\n0;1450;32,1\n0;1.750;46,8\n",
+     "row 3 column y: '1.750' could have a thousands separator or a decimal point; in a "
+     "semicolon table write numbers with a decimal comma and no thousands separator"),
+    ("spline", "x;f\n0;-12.345.678\n",
+     "row 2 column f: '-12.345.678' could have a thousands separator or a decimal point; in a "
+     "semicolon table write numbers with a decimal comma and no thousands separator"),
 ])
 def test_a_bad_table_names_its_file_row_and_column(tmp_path, kind, text, fault):
     table = tmp_path / "bad.csv"
