@@ -26,7 +26,9 @@ How a table is read
     ``y``, ``z`` as far as the function has them, and ``f`` or ``value``,
     in any case), the columns are matched by those names in any order;
     otherwise they are taken by position (the arguments in the order w, x,
-    y, z, the value last) and the import warns about the names.
+    y, z, the value last) and the import warns about the names, or refuses
+    them when a name given once would be read as another column's
+    (``y,x,head``).
 
     A table is a regular file (not a pipe or a device) of at most 64 MiB in
     UTF-8, a byte-order mark skipped; a field has at most 131072 characters.
@@ -258,8 +260,16 @@ def match_columns(path, header, d):
         why = f"{', '.join(unknown)}: {plural}"
     else:
         why = f"the names do not give {', '.join(wanted[:-1])} and f once each"
-    warnings = [f"{path} row 1: the header {listed} is read by position ({why}); "
-                f"name the columns {', '.join(wanted)} to match them by name"]
+    reading = f"the header {listed} is read by position ({why}); " \
+              f"name the columns {', '.join(wanted)} to match them by name"
+    named = [key for key in keys if key in wanted]
+    if len(named) == len(set(named)):
+        # A name given once means that column; reading it as another would swap them.
+        for c, (key, role) in enumerate(zip(keys, wanted)):
+            if key in wanted and key != role:
+                raise CsvError(f"{path} row 1 column {c + 1}: '{header[c]}' would be read as "
+                               f"{role}, as {reading}")
+    warnings = [f"{path} row 1: {reading}"]
     warnings += [f"{path} row 1: '{name}' is taken as a column name; the row is the header, "
                  f"not data" for name in header if is_number(name, False)][:1]
     return list(range(d + 1)), False, warnings

@@ -74,6 +74,16 @@ GRID_33_BY_32 = rows_text("x,y,f", [(i, j, i + j) for i in range(33) for j in ra
     ("spline", "x;f\n0;-12.345.678\n",
      "row 2 column f: '-12.345.678' could have a thousands separator or a decimal point; in a "
      "semicolon table write numbers with a decimal comma and no thousands separator"),
+    # A named argument that the reading by position would take as another.
+    ("gridded", "y,x,head\n0,0,1\n",
+     "row 1 column 1: 'y' would be read as x, as the header y, x, head is read by "
+     "position (head: not an argument name); name the columns x, y, f to match them by name"),
+    ("spline", "f,cost\n0,1\n",
+     "row 1 column 1: 'f' would be read as x, as the header f, cost is read by "
+     "position (cost: not an argument name); name the columns x, f to match them by name"),
+    ("gridded", "head,y,x\n0,0,1\n",
+     "row 1 column 3: 'x' would be read as f, as the header head, y, x is read by "
+     "position (head: not an argument name); name the columns x, y, f to match them by name"),
 ])
 def test_a_bad_table_names_its_file_row_and_column(tmp_path, kind, text, fault):
     table = tmp_path / "bad.csv"
