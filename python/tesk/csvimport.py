@@ -420,10 +420,13 @@ def write(directory, tables):
     functions = [t.function for t in tables]
     datafiles.write_manifest(directory, functions,
                              [(str(t.path), t.labels()) for t in tables])
-    for text, binary in datafiles.write_directory(directory, functions):
+    grids = [(n, t) for n, t in enumerate(tables, start=1) if t.function[3] is not None]
+    for (n, table), (text, binary) in zip(grids, datafiles.write_directory(directory, functions)):
         status, _, err = run_tool("teskgrid", "write", text, binary)
         if status != 0:
-            raise ValueError(err.strip())
+            # teskgrid names the grid text it was given, which the modeller did not write.
+            raise ValueError(f"{table.path} (function {n}, {table.kind} {table.export}): "
+                             f"{err.strip()}")
 
 
 def stopped_by(tables, line, module):

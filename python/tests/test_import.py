@@ -287,3 +287,14 @@ def test_a_load_the_library_stops_names_the_table_function_and_rows(tmp_path, ki
     with pytest.raises(tesk.LoadError) as stopped:
         csvimport.import_tables(tmp_path / "out", [("spline", first), (kind, table)])
     assert str(stopped.value) == f"{table} {why}"
+
+
+def test_a_grid_teskgrid_refuses_names_the_table_and_function(tmp_path):
+    first = write_csv(tmp_path / "first.csv", ["x", "f"], [(0, 0), (1, 1)])
+    # Finite values whose derived second derivatives are not.
+    table = write_csv(tmp_path / "huge.csv", ["x", "y", "f"],
+                      [(x, y, 1e308 * (-1) ** (x + y)) for x in range(3) for y in range(3)])
+    with pytest.raises(ValueError) as refused:
+        csvimport.import_tables(tmp_path / "out", [("spline", first), ("grid", table)])
+    assert str(refused.value).startswith(f"{table} (function 2, grid PCSYZG): teskgrid: ")
+    assert "is not finite at node" in str(refused.value)
