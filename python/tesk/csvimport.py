@@ -365,7 +365,7 @@ def grid_knots(path, names, numbers, coords, kind, least, most, most_nodes):
                                f"a {kind} table has at most {most_nodes}")
     for a, s in enumerate(seen):
         if len(s) < least:
-            raise CsvError(f"{path} column {names[a]}: {len(s)} knots; "
+            raise CsvError(f"{path} column {names[a]}: {len(s)} knot{'' if len(s) == 1 else 's'}; "
                            f"a {kind} table needs at least {least}")
     return [np.array(sorted(s)) for s in seen]
 

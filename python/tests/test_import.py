@@ -58,6 +58,7 @@ GRID_33_BY_32 = rows_text("x,y,f", [(i, j, i + j) for i in range(33) for j in ra
      "row 3)"),
     ("monotone", rows_text("x,f", [(i, i) for i in range(3)]),
      "column x: 3 knots; a monotone table needs at least 4"),
+    ("spline", "x,f\n0,1\n", "column x: 1 knot; a spline table needs at least 2"),
     ("monotone", rows_text("x,y,f", [(i, j, i + j) for i in range(33) for j in range(4)]),
      "row 130 column x: knot 33; a monotone table has at most 32 knots per argument"),
     ("gridded", GRID_33_BY_32,
