@@ -338,7 +338,7 @@ TEST_F(TeskhostEval, RejectsMalformedCallsNamingTheLine) {
   }
   const ProcessResult r = Eval({"PCSX(1.5, 1)", "PCSX(1.5,, 1)"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err.rfind("teskhost: argument 2: ", 0), 0u) << r.err;
+  EXPECT_EQ(r.err.rfind("teskhost: call 2: ", 0), 0u) << r.err;
 }
 
 // A call of more arguments than the widest export takes (PCSWXYZG: four and

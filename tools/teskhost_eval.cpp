@@ -60,7 +60,7 @@ constexpr size_t MostArguments = [] {
 }();
 
 struct Call {
-  std::string where;  // "line 3" or "argument 2", for messages
+  std::string where;  // "line 3" or, on the command line, "call 2", for messages
   std::string text;   // as given, without surrounding blanks
   std::string name;
   std::vector<double> args;
@@ -203,7 +203,7 @@ int RunEval(const std::string& moduleOption, const EvalOptions& options) {
     ReadCalls(in, calls);
   } else if (!options.calls.empty()) {
     for (size_t k = 0; k < options.calls.size(); ++k)
-      AddCall(calls, "argument " + std::to_string(k + 1), options.calls[k]);
+      AddCall(calls, "call " + std::to_string(k + 1), options.calls[k]);
   } else {
     ReadCalls(std::cin, calls);
   }

@@ -563,8 +563,9 @@ class DataSet:
         hessian = np.empty((count, d, d)) if mode >= 2 else None
         export = function["export"].lower().encode()
         with self._lock:
-            records, texts, seconds = self._exchange(export, n, int(mode), columns,
-                                                     (value, gradient, hessian))
+            # The report's number is an int, as the request packs it; n may be 2.0.
+            records, texts, seconds = self._exchange(export, function["number"], int(mode),
+                                                     columns, (value, gradient, hessian))
         evaluation = Evaluation(value.reshape(shape),
                                 None if gradient is None else gradient.reshape(shape + (d,)),
                                 None if hessian is None else hessian.reshape(shape + (d, d)))

@@ -18,13 +18,17 @@ grid        2, 3 or 4    every node of a grid of 2 to 1024 knots per axis and
 How a table is read
     The fields are separated by commas, or by semicolons when the first row
     has one; in a semicolon table a number may have a decimal comma
-    (``2,5``). The first row is the header when any of its fields is not a
-    number; a first row of numbers is data, and the table has no header.
+    (``2,5``), and a point followed by groups of three digits (``1.450``)
+    is refused, as it could be a thousands separator. The first row is the
+    header when any of its fields is not a number; a first row of numbers is
+    data, and the table has no header.
     When the header names each argument and the value once (``w``, ``x``,
     ``y``, ``z`` as far as the function has them, and ``f`` or ``value``,
     in any case), the columns are matched by those names in any order;
     otherwise they are taken by position (the arguments in the order w, x,
-    y, z, the value last) and the import warns about the names.
+    y, z, the value last) and the import warns about the names, or refuses
+    them when a name given once would be read as another column's
+    (``y,x,head``).
 
     A table is a regular file (not a pipe or a device) of at most 64 MiB in
     UTF-8, a byte-order mark skipped; a field has at most 131072 characters.
@@ -60,6 +64,9 @@ from . import LoadError, datafiles, load, module_path, run_tool
 
 # Written so that no text makes the match backtrack more than linearly.
 NUMBER = re.compile(r"\s*[+-]?(\d+(\.\d*)?|\.\d+)([eE][+-]?\d+)?\s*")
+# Digits grouped by points, as spreadsheets write thousands where the decimal
+# mark is the comma: 1.450 is 1450 there, 1.45 elsewhere.
+GROUPED = re.compile(r"\s*[+-]?[1-9]\d{0,2}(\.\d{3})+\s*")
 
 # The most bytes a table file may have: far more than the text of the
 # largest table any kind holds.
@@ -216,6 +223,10 @@ def is_number(text, decimal_comma):
 
 
 def number(text, where, decimal_comma=False):
+    if decimal_comma and GROUPED.fullmatch(text):
+        raise CsvError(f"{where}: {shown(text)} could have a thousands separator or a decimal "
+                       f"point; in a semicolon table write numbers with a decimal comma and no "
+                       f"thousands separator")
     if not is_number(text, decimal_comma):
         raise CsvError(f"{where}: {shown(text)} is not a number")
     value = float(text.replace(",", ".", 1) if decimal_comma else text)
@@ -249,8 +260,16 @@ def match_columns(path, header, d):
         why = f"{', '.join(unknown)}: {plural}"
     else:
         why = f"the names do not give {', '.join(wanted[:-1])} and f once each"
-    warnings = [f"{path} row 1: the header {listed} is read by position ({why}); "
-                f"name the columns {', '.join(wanted)} to match them by name"]
+    reading = f"the header {listed} is read by position ({why}); " \
+              f"name the columns {', '.join(wanted)} to match them by name"
+    named = [key for key in keys if key in wanted]
+    if len(named) == len(set(named)):
+        # A name given once means that column; reading it as another would swap them.
+        for c, (key, role) in enumerate(zip(keys, wanted)):
+            if key in wanted and key != role:
+                raise CsvError(f"{path} row 1 column {c + 1}: '{header[c]}' would be read as "
+                               f"{role}, as {reading}")
+    warnings = [f"{path} row 1: {reading}"]
     warnings += [f"{path} row 1: '{name}' is taken as a column name; the row is the header, "
                  f"not data" for name in header if is_number(name, False)][:1]
     return list(range(d + 1)), False, warnings
@@ -346,7 +365,7 @@ def grid_knots(path, names, numbers, coords, kind, least, most, most_nodes):
                                f"a {kind} table has at most {most_nodes}")
     for a, s in enumerate(seen):
         if len(s) < least:
-            raise CsvError(f"{path} column {names[a]}: {len(s)} knots; "
+            raise CsvError(f"{path} column {names[a]}: {len(s)} knot{'' if len(s) == 1 else 's'}; "
                            f"a {kind} table needs at least {least}")
     return [np.array(sorted(s)) for s in seen]
 
@@ -401,10 +420,13 @@ def write(directory, tables):
     functions = [t.function for t in tables]
     datafiles.write_manifest(directory, functions,
                              [(str(t.path), t.labels()) for t in tables])
-    for text, binary in datafiles.write_directory(directory, functions):
+    grids = [(n, t) for n, t in enumerate(tables, start=1) if t.function[3] is not None]
+    for (n, table), (text, binary) in zip(grids, datafiles.write_directory(directory, functions)):
         status, _, err = run_tool("teskgrid", "write", text, binary)
         if status != 0:
-            raise ValueError(err.strip())
+            # teskgrid names the grid text it was given, which the modeller did not write.
+            raise ValueError(f"{table.path} (function {n}, {table.kind} {table.export}): "
+                             f"{err.strip()}")
 
 
 def stopped_by(tables, line, module):

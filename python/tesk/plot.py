@@ -19,9 +19,10 @@ function does between the knots; beyond the knots the continuation is
 dashed over a shaded band and clipped to that span, and colours beyond the
 data's values show in the scale's end colours. Axes carry the column names
 of the CSV table where the import kept them. Monotone kinds show the
-direction of their data in the title. Every value is evaluated by the module
-(``DataSet.evaluate``) and the knots are those of the ``teskhost check``
-report (``DataSet.functions``); the package only samples the points.
+direction of their data in the title, along the same names. Every value
+is evaluated by the module (``DataSet.evaluate``) and the knots are those
+of the ``teskhost check`` report (``DataSet.functions``); the package only
+samples the points.
 """
 
 import itertools
@@ -65,24 +66,33 @@ def draw(data, n, fig):
     """Draws function ``n`` of ``data`` into the matplotlib Figure ``fig``."""
     function = data.function(n)
     knots = [np.array(axis["knots"], dtype=float) for axis in function["axes"]]
-    names = datafiles.column_names(data.directory, n)
-    if names is None or len(names) != function["dimension"] + 1:
-        names = [axis["name"] for axis in function["axes"]] + ["f"]
+    names = labels(data, n)
     draw_kind = {1: _curve, 2: _surface}.get(function["dimension"], _slices)
     fig.set_layout_engine("constrained")
     draw_kind(data, n, function, knots, names, fig)
-    fig.suptitle(title(function))
+    fig.suptitle(title(function, names))
     return fig
 
 
-def title(function):
+def labels(data, n):
+    """The names of function ``n``'s arguments and value: the CSV's column
+    names where the import kept them, else the axes' names and f."""
+    function = data.function(n)
+    names = datafiles.column_names(data.directory, n)
+    if names is None or len(names) != function["dimension"] + 1:
+        names = [axis["name"] for axis in function["axes"]] + ["f"]
+    return names
+
+
+def title(function, names=None):
     """The figure's title: number, kind, export, and the direction of
-    monotone data."""
+    monotone data along each argument, named by ``names`` (see ``labels``)
+    or else by its axis."""
     if function["kind"] is None:
         return f"Function {function['number']}: unknown format"
     text = f"Function {function['number']}: {function['kind']} ({function['export']})"
     if function["direction"]:
-        names = [axis["name"] for axis in function["axes"]]
+        names = names or [axis["name"] for axis in function["axes"]]
         text += ", " + ", ".join(f"{d} along {name}"
                                  for name, d in zip(names, function["direction"]))
     return text

@@ -97,7 +97,8 @@ def page(data):
     else:
         parts.append("<p>None.</p>")
     for n, f in data.functions.items():
-        parts.append(f"<h2 id=\"function{n}\">{html.escape(plot.title(f))}</h2>")
+        heading = html.escape(plot.title(f, plot.labels(data, n)))
+        parts.append(f"<h2 id=\"function{n}\">{heading}</h2>")
         parts.append(ranges(f, datafiles.column_names(data.directory, n)))
         try:
             image = png(plot.figure(data, n))

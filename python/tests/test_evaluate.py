@@ -118,6 +118,14 @@ def test_empty_coordinates_give_empty_results(examples):
     assert [a.shape for a in empty] == [(0,), (0, 3), (0, 3, 3)]
 
 
+def test_a_whole_function_number_of_any_numeric_type_names_its_function(examples):
+    # GAMS passes the number as a double; numpy gives its own scalar types.
+    expected = examples.evaluate(2, [0.5, 1.5], 1.0)
+    for n in (2.0, np.float64(2), np.int32(2)):
+        got = examples.evaluate(n, [0.5, 1.5], 1.0)
+        assert all(np.array_equal(a, b) for a, b in zip(got, expected)), n
+
+
 def test_function_facts_are_public(examples):
     facts = examples.function(6)
     assert (facts["kind"], facts["export"], facts["dimension"]) == ("monotone bicubic",
@@ -134,6 +142,7 @@ def test_function_facts_are_public(examples):
     (1, (1.0, 1.0), {}, r"function 1 \(PCSX\) takes 1 coordinate \(x\), not 2"),
     (9, (), {}, r"function 9 \(PCSWXYZG\) takes 4 coordinates \(w, x, y, z\), not 0"),
     (42, (1.0,), {}, "has no function 42"),
+    (2.5, (1.0, 1.0), {}, "has no function 2.5"),
     (2, ([1.0, 2.0], [1.0, 2.0, 3.0]), {}, "shape mismatch"),
     (1, (1.0,), {"mode": 3}, "mode must be 0, 1 or 2, not 3"),
     (1, (1.0,), {"refused": "skip"}, "refused must be 'raise' or 'nan', not 'skip'"),

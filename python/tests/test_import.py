@@ -58,6 +58,7 @@ GRID_33_BY_32 = rows_text("x,y,f", [(i, j, i + j) for i in range(33) for j in ra
      "row 3)"),
     ("monotone", rows_text("x,f", [(i, i) for i in range(3)]),
      "column x: 3 knots; a monotone table needs at least 4"),
+    ("spline", "x,f\n0,1\n", "column x: 1 knot; a spline table needs at least 2"),
     ("monotone", rows_text("x,y,f", [(i, j, i + j) for i in range(33) for j in range(4)]),
      "row 130 column x: knot 33; a monotone table has at most 32 knots per argument"),
     ("gridded", GRID_33_BY_32,
@@ -67,6 +68,23 @@ GRID_33_BY_32 = rows_text("x,y,f", [(i, j, i + j) for i in range(33) for j in ra
      "row 1026: point 1025; scattered data have at most 1024 points"),
     ("scattered", rows_text("x,y,f", [(i, i * i, 0) for i in range(9)]),
      ": 9 points; scattered data need at least 10"),
+    # A point and three digits in a semicolon table: 1450 or 1.45?
+    ("gridded", "x;y;f\n0;1450;32,1\n0;1.750;46,8\n",
+     "row 3 column y: '1.750' could have a thousands separator or a decimal point; in a "
+     "semicolon table write numbers with a decimal comma and no thousands separator"),
+    ("spline", "x;f\n0;-12.345.678\n",
+     "row 2 column f: '-12.345.678' could have a thousands separator or a decimal point; in a "
+     "semicolon table write numbers with a decimal comma and no thousands separator"),
+    # A named argument that the reading by position would take as another.
+    ("gridded", "y,x,head\n0,0,1\n",
+     "row 1 column 1: 'y' would be read as x, as the header y, x, head is read by "
+     "position (head: not an argument name); name the columns x, y, f to match them by name"),
+    ("spline", "f,cost\n0,1\n",
+     "row 1 column 1: 'f' would be read as x, as the header f, cost is read by "
+     "position (cost: not an argument name); name the columns x, f to match them by name"),
+    ("gridded", "head,y,x\n0,0,1\n",
+     "row 1 column 3: 'x' would be read as f, as the header head, y, x is read by "
+     "position (head: not an argument name); name the columns x, y, f to match them by name"),
 ])
 def test_a_bad_table_names_its_file_row_and_column(tmp_path, kind, text, fault):
     table = tmp_path / "bad.csv"
@@ -270,3 +288,14 @@ def test_a_load_the_library_stops_names_the_table_function_and_rows(tmp_path, ki
     with pytest.raises(tesk.LoadError) as stopped:
         csvimport.import_tables(tmp_path / "out", [("spline", first), (kind, table)])
     assert str(stopped.value) == f"{table} {why}"
+
+
+def test_a_grid_teskgrid_refuses_names_the_table_and_function(tmp_path):
+    first = write_csv(tmp_path / "first.csv", ["x", "f"], [(0, 0), (1, 1)])
+    # Finite values whose derived second derivatives are not.
+    table = write_csv(tmp_path / "huge.csv", ["x", "y", "f"],
+                      [(x, y, 1e308 * (-1) ** (x + y)) for x in range(3) for y in range(3)])
+    with pytest.raises(ValueError) as refused:
+        csvimport.import_tables(tmp_path / "out", [("spline", first), ("grid", table)])
+    assert str(refused.value).startswith(f"{table} (function 2, grid PCSYZG): teskgrid: ")
+    assert "is not finite at node" in str(refused.value)

@@ -62,7 +62,8 @@ def test_every_figure_of_the_report_renders_in_chromium(tmp_path, source, reques
      ["<td>unknown format</td>", "No figure: function 2 cannot be evaluated: the load wrote "
       "&quot;Oops, unknown format detected for iFun = 2.&quot;"]),
     ("imported", "The data set has 9 functions; it loads, with 1 warning (below).",
-     ["<td>output (x)</td>", "<td>cost (f)</td>"]),
+     ["<td>output (x)</td>", "<td>cost (f)</td>",
+      "<h2 id=\"function4\">Function 4: monotone (PCHX), decreasing along price</h2>"]),
 ])
 def test_the_page_says_how_the_load_went_and_lists_every_function(tmp_path, source, sentence,
                                                                    listed, request):
