@@ -468,15 +468,15 @@ int ShepardSetup(int n, const double* x, const double* y, const double* f, int f
 namespace {
 
 // The weight of one node and its nodal cubic at the point, each with its
-// first and second partials.
+// first and second partials; inline, as the blend's loops are its cost.
 struct NodeTerms {
   double w, wx, wy, wxx, wxy, wyy;
   double ck, ckx, cky, ckxx, ckxy, ckyy;
   double t1, t2;  // the radial factors of the weight's partials
 };
 
-NodeTerms Terms(double delx, double dely, double d, double r, const ShepardData& data, int k,
-                double fk) {
+inline NodeTerms Terms(double delx, double dely, double d, double r, const ShepardData& data,
+                       int k, double fk) {
   NodeTerms m;
   const double t = 1 / d - 1 / r;
   m.w = t * t * t;
@@ -570,10 +570,8 @@ int ShepardEvaluate(double px, double py, int n, const double* x, const double* 
 
   double sw = 0, swx = 0, swy = 0, swxx = 0, swxy = 0, swyy = 0;
   double swc = 0, swcx = 0, swcy = 0, swcxx = 0, swcxy = 0, swcyy = 0;
-  // The weights' changes per radius (sum |grad W| R, sum |hess W| R^2) and
-  // the node of the largest weight, the first of equals.
-  double change1 = 0, change2 = 0, wref = 0;
-  int ref = 0;
+  // The weights' changes per radius: sum |grad W| R, sum |hess W| R^2.
+  double change1 = 0, change2 = 0;
   for (int e = 0; e < count; ++e) {
     const int k = kept[e];
     const double d = keptDistance[e];
@@ -593,9 +591,6 @@ int ShepardEvaluate(double px, double py, int n, const double* x, const double* 
     swcyy = swcyy + m.w * m.ckyy + 2 * m.wy * m.cky + m.ck * m.wyy;
     change1 += std::fabs(m.t1) * d * r;
     change2 += (std::fabs(m.t2) * (d * d) + std::fabs(m.t1)) * (r * r);
-    const bool larger = m.w > wref;
-    ref = larger ? k : ref;
-    wref = larger ? m.w : wref;
   }
   if (sw == 0) {
     out = Derivatives<2>{0, {0, 0}, {0, 0, 0, 0}};
@@ -615,8 +610,20 @@ int ShepardEvaluate(double px, double py, int n, const double* x, const double* 
   const bool stableHess = change2 > QuotientLimit * sw;
   if (!stableGrad && !stableHess) return 0;
 
-  // The derivatives from the differences to the reference node's cubic,
-  // which leave the weights' large terms nothing to cancel.
+  // The derivatives from the differences to the cubic of the node of the
+  // largest weight (the first of equals), which leave the weights' large
+  // terms nothing to cancel.
+  double wref = 0;
+  int ref = 0;
+  for (int e = 0; e < count; ++e) {
+    const int k = kept[e];
+    const double t = 1 / keptDistance[e] - 1 / data.Radius[k - 1];
+    const double w = t * t * t;
+    if (w > wref) {
+      wref = w;
+      ref = k;
+    }
+  }
   const double rdx = px - x[ref - 1], rdy = py - y[ref - 1];
   const double rd = std::sqrt(rdx * rdx + rdy * rdy);
   const double rr = data.Radius[ref - 1];
