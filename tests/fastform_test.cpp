@@ -908,8 +908,8 @@ TEST(FastNearestNode, SameNodesInTheSameOrderAsTheLayerScan) {
 // The scattered-data evaluation (ShepardEvaluate) against the plain blend of
 // every node in walk order, on 100 and 1024 random nodes and on nodes of a
 // square grid (equal distances, points on many radii): points inside, on
-// nodes, between grid nodes, outside the nodes' box, beyond every radius,
-// infinite and NaN.
+// nodes, near nodes and radii's edges, between grid nodes, outside the
+// nodes' box, beyond every radius, infinite and NaN.
 
 TEST(FastShepard, SameBitsAsTheBlendInWalkOrder) {
   struct Set {
@@ -930,10 +930,10 @@ TEST(FastShepard, SameBitsAsTheBlendInWalkOrder) {
     data->GridSide = static_cast<int>(std::floor(std::sqrt(set.n / 3.0)));
     ASSERT_EQ(ShepardSetup(set.n, x.data(), y.data(), f.data(), 17, 30, *data), 0) << set.name;
     const double span = set.grid ? 19.0 : 1.0;
-    std::atomic<int> statuses[3] = {{0}, {0}, {0}};
+    std::atomic<int> statuses[4] = {{0}, {0}, {0}, {0}};
     const std::string diff = ForEachPoint(set.n + set.grid, [&](Points& points) {
       double p[2];
-      const int kind = points.Int(0, 9);
+      const int kind = points.Int(0, 10);
       for (double& c : p) {
         if (kind < 4) {
           c = points.Real(-0.05, 1.05) * span;
@@ -953,11 +953,21 @@ TEST(FastShepard, SameBitsAsTheBlendInWalkOrder) {
         p[0] = x[k];
         p[1] = y[k];
       }
+      if (kind == 10) {
+        // Within 1e-3 .. 1e-15 of the radius from a node or from its radius's
+        // edge, where the derivatives come from the differences of the cubics.
+        const int k = points.Int(0, set.n - 1);
+        const double angle = points.Real(0.0, 6.283185307179586);
+        const double near = std::pow(10.0, -points.Int(3, 15)) * data->Radius[k];
+        const double d = points.Int(0, 1) ? near : data->Radius[k] - near;
+        p[0] = x[k] + d * std::cos(angle);
+        p[1] = y[k] + d * std::sin(angle);
+      }
       Derivatives<2> plain{}, fast{};
       const int ps = plain::ShepardEvaluate(p[0], p[1], set.n, x.data(), y.data(), f.data(),
                                             *data, plain);
       const int fs = ShepardEvaluate(p[0], p[1], set.n, x.data(), y.data(), f.data(), *data, fast);
-      if (ps >= 0 && ps < 3) ++statuses[ps];
+      if (ps >= 0 && ps < 4) ++statuses[ps];
       if (ps != fs)
         return PointText(p, 2) + ": status " + std::to_string(ps) + " / " + std::to_string(fs);
       const std::string what = Difference(plain, fast, 2);

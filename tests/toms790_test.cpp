@@ -993,3 +993,170 @@ TEST(ShepardEvaluate, FarPointsReachNoNode) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Derivatives near the edge of the nodes' reach and near nodes
+
+// f = x + y or a quadratic on a cluster of 36 nodes: every nodal cubic is
+// the data's polynomial up to rounding, so the blend's derivatives are
+// known exactly.
+struct Polynomial {
+  bool quadratic;
+  double operator()(double x, double y) const {
+    return quadratic ? 1 + x - 2 * y + 0.5 * x * x - 0.3 * x * y + 0.8 * y * y : x + y;
+  }
+  Derivatives<2> exact(double x, double y) const {
+    if (!quadratic) return {x + y, {1, 1}, {0, 0, 0, 0}};
+    return {(*this)(x, y), {1 + x - 0.3 * y, -2 - 0.3 * x + 1.6 * y}, {1, -0.3, -0.3, 1.6}};
+  }
+};
+
+Nodes Cluster(const Polynomial& p) {
+  Nodes nodes;
+  for (int i = 0; i < 36; ++i) {
+    nodes.x.push_back((i % 6) * 0.2);
+    nodes.y.push_back((i / 6) * 0.2 + 0.01 * (i % 6));
+  }
+  FillValues(nodes, p);
+  return nodes;
+}
+
+// The nodes whose radius holds the point.
+int Holders(const Nodes& nodes, const ShepardData& data, double px, double py) {
+  int count = 0;
+  for (int k = 0; k < nodes.n(); ++k)
+    if (std::hypot(px - nodes.x[k], py - nodes.y[k]) < data.Radius[k]) ++count;
+  return count;
+}
+
+// Accurate (to 2^-26 of the data's scale per radius, with room for the
+// estimate) or refused with status 3, never anything else.
+void ExpectAccurateOrRefused(const Nodes& nodes, const ShepardData& data, const Polynomial& p,
+                             double px, double py, double radius, int& refused) {
+  Derivatives<2> r;
+  const int status = Evaluate(nodes, data, px, py, r);
+  ASSERT_TRUE(status == 0 || status == 3) << status << " at " << px << " " << py;
+  if (status == 3) {
+    ++refused;
+    return;
+  }
+  const Derivatives<2> e = p.exact(px, py);
+  const double scale = 1 + std::fabs(e.value), tol = 1e-7 * scale;
+  EXPECT_NEAR(r.value, e.value, 1e-13 * scale) << px << " " << py;
+  for (int i = 0; i < 2; ++i) EXPECT_NEAR(r.grad[i], e.grad[i], tol / radius) << px << " " << py;
+  for (int i = 0; i < 4; ++i)
+    EXPECT_NEAR(r.hess[i], e.hess[i], tol / (radius * radius)) << px << " " << py;
+}
+
+TEST(ShepardEdge, TheSolversPointGetsThePlanesDerivatives) {
+  const Polynomial plane{false};
+  const Nodes nodes = Cluster(plane);
+  auto data = NewRecord(0);
+  ASSERT_EQ(SetupAsStore(nodes, *data), 0);
+  const double px = 1.8675111186662101, py = 1.8675111369213877;
+  ASSERT_EQ(Holders(nodes, *data, px, py), 1);
+  Derivatives<2> r;
+  ASSERT_EQ(Evaluate(nodes, *data, px, py, r), 0);
+  EXPECT_NEAR(r.value, px + py, 1e-13);
+  EXPECT_NEAR(r.grad[0], 1, 1e-12);
+  EXPECT_NEAR(r.grad[1], 1, 1e-12);
+  for (double h : r.hess) EXPECT_NEAR(h, 0, 1e-12);
+}
+
+// Rays from the cluster's middle; the reach's edge on each found by halving.
+// Where one radius alone holds the point the derivatives are those of its
+// cubic and never refused.
+TEST(ShepardEdge, ApproachingTheEdgeFromInside) {
+  for (const Polynomial p : {Polynomial{false}, Polynomial{true}}) {
+    const Nodes nodes = Cluster(p);
+    auto data = NewRecord(0);
+    ASSERT_EQ(SetupAsStore(nodes, *data), 0);
+    int refused = 0, points = 0;
+    for (int ray = 0; ray < 48; ++ray) {
+      const double angle = 2 * M_PI * (ray + 0.37) / 48;
+      const double ux = std::cos(angle), uy = std::sin(angle), cx = 0.5, cy = 0.525;
+      double in = 0, out = 4;
+      for (int step = 0; step < 200 && out - in > 0; ++step) {
+        const double mid = in + (out - in) / 2;
+        if (mid == in || mid == out) break;
+        (Holders(nodes, *data, cx + mid * ux, cy + mid * uy) > 0 ? in : out) = mid;
+      }
+      // The node whose radius ends there.
+      int edge = 0;
+      double gapMin = INFINITY;
+      for (int k = 0; k < nodes.n(); ++k) {
+        const double gap = data->Radius[k] - std::hypot(cx + in * ux - nodes.x[k],
+                                                        cy + in * uy - nodes.y[k]);
+        if (gap > 0 && gap < gapMin) gapMin = gap, edge = k;
+      }
+      const double radius = data->Radius[edge];
+      for (double g : {1e-3, 1e-4, 1e-5, 1e-6, 1e-7, 1e-8, 1e-9, 1e-10, 1e-11, 1e-12, 1e-13,
+                       1e-14, 1e-15}) {
+        const double px = cx + (in - g * radius) * ux, py = cy + (in - g * radius) * uy;
+        const int before = refused;
+        ExpectAccurateOrRefused(nodes, *data, p, px, py, radius, refused);
+        if (Holders(nodes, *data, px, py) == 1) {
+          EXPECT_EQ(refused, before) << px << " " << py;
+        }
+        ++points;
+      }
+    }
+    EXPECT_LT(refused, points / 10) << "quadratic " << p.quadratic;
+  }
+}
+
+// Where two radii's edges meet, the weights of both are uncertain in their
+// last digits: the blend answers or refuses, and refuses close enough.
+TEST(ShepardEdge, WhereTwoRadiiMeet) {
+  for (const Polynomial p : {Polynomial{false}, Polynomial{true}}) {
+    const Nodes nodes = Cluster(p);
+    auto data = NewRecord(0);
+    ASSERT_EQ(SetupAsStore(nodes, *data), 0);
+    int corners = 0;
+    for (int i = 0; i < nodes.n(); ++i)
+      for (int j = i + 1; j < nodes.n(); ++j) {
+        const double dx = nodes.x[j] - nodes.x[i], dy = nodes.y[j] - nodes.y[i];
+        const double dist = std::hypot(dx, dy), ri = data->Radius[i], rj = data->Radius[j];
+        if (dist >= ri + rj || dist <= std::fabs(ri - rj)) continue;
+        const double a = (ri * ri - rj * rj + dist * dist) / (2 * dist);
+        const double h = std::sqrt(ri * ri - a * a);
+        for (int side : {-1, 1}) {
+          const double qx = nodes.x[i] + (a * dx - side * h * dy) / dist;
+          const double qy = nodes.y[i] + (a * dy + side * h * dx) / dist;
+          if (Holders(nodes, *data, qx, qy) > 0) continue;  // inside a third radius
+          // Inwards, towards both nodes.
+          double ux = (nodes.x[i] - qx) / ri + (nodes.x[j] - qx) / rj;
+          double uy = (nodes.y[i] - qy) / ri + (nodes.y[j] - qy) / rj;
+          const double norm = std::hypot(ux, uy);
+          ux /= norm;
+          uy /= norm;
+          ++corners;
+          int refused = 0;
+          for (double g : {1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7, 1e-8, 1e-10, 1e-12, 1e-14})
+            ExpectAccurateOrRefused(nodes, *data, p, qx + g * ri * ux, qy + g * ri * uy, ri,
+                                    refused);
+          EXPECT_GT(refused, 0) << "nodes " << i + 1 << ", " << j + 1;
+        }
+      }
+    EXPECT_GT(corners, 0);
+  }
+}
+
+// Near a node its weight's partials grow like 1 / d^m; the differences to
+// its cubic keep the derivatives accurate to the node itself.
+TEST(ShepardEdge, ApproachingANode) {
+  for (const Polynomial p : {Polynomial{false}, Polynomial{true}}) {
+    const Nodes nodes = Cluster(p);
+    auto data = NewRecord(0);
+    ASSERT_EQ(SetupAsStore(nodes, *data), 0);
+    for (int k : {1, 15, 22, 36}) {
+      const double radius = data->Radius[k - 1];
+      for (double g : {1e-3, 1e-5, 1e-7, 1e-8, 1e-9, 1e-11, 1e-13, 1e-15}) {
+        int refused = 0;
+        ExpectAccurateOrRefused(nodes, *data, p, nodes.x[k - 1] + 0.6 * g * radius,
+                                nodes.y[k - 1] - 0.8 * g * radius, radius, refused);
+        EXPECT_EQ(refused, 0) << "node " << k << " at " << g;
+      }
+    }
+  }
+}

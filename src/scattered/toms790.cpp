@@ -516,6 +516,57 @@ int ShepardSetup(int n, const double* x, const double* y, const double* f, int f
   return 0;
 }
 
+namespace {
+
+// The weight of one node and its nodal cubic at the point, each with its
+// first and second partials; inline, as the blend's loops are its cost.
+struct NodeTerms {
+  double w, wx, wy, wxx, wxy, wyy;
+  double ck, ckx, cky, ckxx, ckxy, ckyy;
+  double t1, t2;  // the radial factors of the weight's partials
+};
+
+inline NodeTerms Terms(double delx, double dely, double d, double r, const ShepardData& data,
+                       int k, double fk) {
+  NodeTerms m;
+  const double t = 1 / d - 1 / r;
+  m.w = t * t * t;
+  const double d3 = d * d * d;
+  const double d6 = d3 * d3;
+  m.t1 = -(3 * t * t / d3);
+  m.wx = delx * m.t1;
+  m.wy = dely * m.t1;
+  m.t2 = 3 * t * (3 * d * t + 2) / d6;
+  m.wxx = m.t2 * (delx * delx) + m.t1;
+  m.wxy = m.t2 * delx * dely;
+  m.wyy = m.t2 * (dely * dely) + m.t1;
+
+  const double a1 = data.Coef[0][k - 1], a2 = data.Coef[1][k - 1];
+  const double a3 = data.Coef[2][k - 1], a4 = data.Coef[3][k - 1];
+  const double a5 = data.Coef[4][k - 1], a6 = data.Coef[5][k - 1];
+  const double a7 = data.Coef[6][k - 1], a8 = data.Coef[7][k - 1];
+  const double a9 = data.Coef[8][k - 1];
+  const double p = a1 * delx + a2 * dely + a5;
+  const double q = a4 * dely + a3 * delx + a7;
+  m.ck = delx * (p * delx + a6 * dely + a8) + dely * (q * dely + a9) + fk;
+  const double p2 = 2 * p + a1 * delx;
+  const double q2 = 2 * q + a4 * dely;
+  m.ckx = p2 * delx + (a3 * dely + a6) * dely + a8;
+  m.cky = q2 * dely + (a2 * delx + a6) * delx + a9;
+  m.ckxx = 3 * a1 * delx + p2;
+  m.ckxy = 2 * (a2 * delx + a3 * dely) + a6;
+  m.ckyy = 3 * a4 * dely + q2;
+  return m;
+}
+
+// Beyond this many relative changes of the weights per radius the quotient
+// form of a derivative keeps fewer than half of its digits.
+constexpr double QuotientLimit = 134217728.0;  // 2^27
+constexpr double Unit = 0x1p-53;
+constexpr double HalfDigits = 0x1p-26;
+
+}  // namespace
+
 int ShepardEvaluate(double px, double py, int n, const double* x, const double* y,
                     const double* f, const ShepardData& data, Derivatives<2>& out) {
   const int side = data.GridSide;
@@ -570,52 +621,27 @@ int ShepardEvaluate(double px, double py, int n, const double* x, const double* 
 
   double sw = 0, swx = 0, swy = 0, swxx = 0, swxy = 0, swyy = 0;
   double swc = 0, swcx = 0, swcy = 0, swcxx = 0, swcxy = 0, swcyy = 0;
+  // The weights' changes per radius: sum |grad W| R, sum |hess W| R^2.
+  double change1 = 0, change2 = 0;
   for (int e = 0; e < count; ++e) {
     const int k = kept[e];
-    const double delx = px - x[k - 1];
-    const double dely = py - y[k - 1];
     const double d = keptDistance[e];
     const double r = data.Radius[k - 1];
-    const double t = 1 / d - 1 / r;
-    const double w = t * t * t;
-    const double d3 = d * d * d;
-    const double d6 = d3 * d3;
-    const double t1 = -(3 * t * t / d3);
-    const double wx = delx * t1;
-    const double wy = dely * t1;
-    const double t2 = 3 * t * (3 * d * t + 2) / d6;
-    const double wxx = t2 * (delx * delx) + t1;
-    const double wxy = t2 * delx * dely;
-    const double wyy = t2 * (dely * dely) + t1;
-
-    const double a1 = data.Coef[0][k - 1], a2 = data.Coef[1][k - 1];
-    const double a3 = data.Coef[2][k - 1], a4 = data.Coef[3][k - 1];
-    const double a5 = data.Coef[4][k - 1], a6 = data.Coef[5][k - 1];
-    const double a7 = data.Coef[6][k - 1], a8 = data.Coef[7][k - 1];
-    const double a9 = data.Coef[8][k - 1];
-    const double p = a1 * delx + a2 * dely + a5;
-    const double q = a4 * dely + a3 * delx + a7;
-    const double ck = delx * (p * delx + a6 * dely + a8) + dely * (q * dely + a9) + f[k - 1];
-    const double p2 = 2 * p + a1 * delx;
-    const double q2 = 2 * q + a4 * dely;
-    const double ckx = p2 * delx + (a3 * dely + a6) * dely + a8;
-    const double cky = q2 * dely + (a2 * delx + a6) * delx + a9;
-    const double ckxx = 3 * a1 * delx + p2;
-    const double ckxy = 2 * (a2 * delx + a3 * dely) + a6;
-    const double ckyy = 3 * a4 * dely + q2;
-
-    sw += w;
-    swx += wx;
-    swy += wy;
-    swxx += wxx;
-    swxy += wxy;
-    swyy += wyy;
-    swc += w * ck;
-    swcx = swcx + wx * ck + w * ckx;
-    swcy = swcy + wy * ck + w * cky;
-    swcxx = swcxx + w * ckxx + 2 * wx * ckx + ck * wxx;
-    swcxy = swcxy + w * ckxy + wx * cky + wy * ckx + wxy * ck;
-    swcyy = swcyy + w * ckyy + 2 * wy * cky + ck * wyy;
+    const NodeTerms m = Terms(px - x[k - 1], py - y[k - 1], d, r, data, k, f[k - 1]);
+    sw += m.w;
+    swx += m.wx;
+    swy += m.wy;
+    swxx += m.wxx;
+    swxy += m.wxy;
+    swyy += m.wyy;
+    swc += m.w * m.ck;
+    swcx = swcx + m.wx * m.ck + m.w * m.ckx;
+    swcy = swcy + m.wy * m.ck + m.w * m.cky;
+    swcxx = swcxx + m.w * m.ckxx + 2 * m.wx * m.ckx + m.ck * m.wxx;
+    swcxy = swcxy + m.w * m.ckxy + m.wx * m.cky + m.wy * m.ckx + m.wxy * m.ck;
+    swcyy = swcyy + m.w * m.ckyy + 2 * m.wy * m.cky + m.ck * m.wyy;
+    change1 += std::fabs(m.t1) * d * r;
+    change2 += (std::fabs(m.t2) * (d * d) + std::fabs(m.t1)) * (r * r);
   }
   if (sw == 0) {
     out = Derivatives<2>{0, {0, 0}, {0, 0, 0, 0}};
@@ -631,6 +657,86 @@ int ShepardEvaluate(double px, double py, int n, const double* x, const double* 
   out.hess[1] = ((swcxy - swy * cx - swx * cy) * sw - swc * swxy) / sws;
   out.hess[2] = out.hess[1];
   out.hess[3] = ((swcyy - 2 * swy * cy) * sw - swc * swyy) / sws;
+  const bool stableGrad = change1 > QuotientLimit * sw;
+  const bool stableHess = change2 > QuotientLimit * sw;
+  if (!stableGrad && !stableHess) return 0;
+
+  // The derivatives from the differences to the cubic of the node of the
+  // largest weight (the first of equals), which leave the weights' large
+  // terms nothing to cancel.
+  double wref = 0;
+  int ref = 0;
+  for (int e = 0; e < count; ++e) {
+    const int k = kept[e];
+    const double t = 1 / keptDistance[e] - 1 / data.Radius[k - 1];
+    const double w = t * t * t;
+    if (w > wref) {
+      wref = w;
+      ref = k;
+    }
+  }
+  const double rdx = px - x[ref - 1], rdy = py - y[ref - 1];
+  const double rd = std::sqrt(rdx * rdx + rdy * rdy);
+  const double rr = data.Radius[ref - 1];
+  const NodeTerms c = Terms(rdx, rdy, rd, rr, data, ref, f[ref - 1]);
+  const double refError = 8 * Unit * rr / (rr - rd);
+  double b0 = 0, bx = 0, by = 0, hxx = 0, hxy = 0, hyy = 0;
+  double scale = 0, e0 = 0, e1 = 0, e2 = 0;
+  for (int e = 0; e < count; ++e) {
+    const int k = kept[e];
+    const double d = keptDistance[e];
+    const double r = data.Radius[k - 1];
+    const NodeTerms m = Terms(px - x[k - 1], py - y[k - 1], d, r, data, k, f[k - 1]);
+    const double dk = m.ck - c.ck, ex = m.ckx - c.ckx, ey = m.cky - c.cky;
+    b0 += m.w * dk;
+    bx = bx + m.wx * dk + m.w * ex;
+    by = by + m.wy * dk + m.w * ey;
+    hxx = hxx + m.w * m.ckxx + 2 * m.wx * ex + m.wxx * dk;
+    hxy = hxy + m.w * m.ckxy + m.wx * ey + m.wy * ex + m.wxy * dk;
+    hyy = hyy + m.w * m.ckyy + 2 * m.wy * ey + m.wyy * dk;
+    scale += m.w * std::fabs(m.ck);
+    if (k == ref) continue;
+    // This node's terms with the relative error of its weight and the
+    // reference's (from the cancellation in 1/d - 1/r) and the rounding of
+    // the differences.
+    const double rel = 8 * Unit * r / (r - d) + refError;
+    const double g = std::fabs(m.t1) * d, h = std::fabs(m.t2) * (d * d) + std::fabs(m.t1);
+    const double ad = std::fabs(dk), ae = std::fabs(ex) + std::fabs(ey);
+    const double n0 = 8 * Unit * (std::fabs(m.ck) + std::fabs(c.ck));
+    const double n1 = 8 * Unit *
+                      (std::fabs(m.ckx) + std::fabs(m.cky) + std::fabs(c.ckx) + std::fabs(c.cky));
+    const double hk = std::fabs(m.ckxx) + std::fabs(m.ckxy) + std::fabs(m.ckyy);
+    e0 += rel * m.w * ad + m.w * n0;
+    e1 += rel * (g * ad + m.w * ae) + g * n0 + m.w * n1;
+    e2 += rel * (h * ad + 2 * g * ae + m.w * hk) + h * n0 + 2 * g * n1;
+  }
+  const double delta = b0 / sw;
+  const double deltax = (bx - delta * swx) / sw;
+  const double deltay = (by - delta * swy) / sw;
+  if (stableGrad) {
+    out.grad[0] = c.ckx + deltax;
+    out.grad[1] = c.cky + deltay;
+  }
+  if (stableHess) {
+    out.hess[0] = (hxx - 2 * deltax * swx - delta * swxx) / sw;
+    out.hess[1] = (hxy - deltay * swx - deltax * swy - delta * swxy) / sw;
+    out.hess[2] = out.hess[1];
+    out.hess[3] = (hyy - 2 * deltay * swy - delta * swyy) / sw;
+  }
+  // The errors carried on through the sums of the weights' partials.
+  const double g1 = (std::fabs(swx) + std::fabs(swy)) / sw;
+  const double g2 = (std::fabs(swxx) + 2 * std::fabs(swxy) + std::fabs(swyy)) / sw;
+  const double err0 = e0 / sw;
+  const double err1 = e1 / sw + g1 * err0;
+  const double err2 = e2 / sw + 2 * g1 * err1 + g2 * err0;
+  const double v = scale / sw;
+  const double gradSize = std::fabs(out.grad[0]) + std::fabs(out.grad[1]);
+  const double hessSize = std::fabs(out.hess[0]) + std::fabs(out.hess[1]) + std::fabs(out.hess[3]);
+  if (err0 > HalfDigits * v || err1 > HalfDigits * std::max(v / rr, gradSize) ||
+      err2 > HalfDigits * std::max(v / (rr * rr), hessSize)) {
+    out = Derivatives<2>{0, {0, 0}, {0, 0, 0, 0}};
+    return 3;
+  }
   return 0;
 }
 

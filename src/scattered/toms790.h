@@ -208,10 +208,26 @@ int ShepardSetup(int n, const double* x, const double* y, const double* f, int f
 //         derivatives there, without blending.
 // Fails:  returns 0 on success; 1 for invalid parameters (n < 10, GridSide
 //         outside 1..MaxGridSide, a cell size not positive, MaxRadius < 0),
-//         out not written; 2 when no node's radius holds the point, out all 0.
+//         out not written; 2 when no node's radius holds the point, out all 0;
+//         3 when the value or a derivative would keep fewer than half of its
+//         digits (below), out all 0.
 // Method: CS2HES of Algorithm 790: the blend sum W_K C_K / sum W_K with
 //         W_K = ((R_K - d_K)+ / (R_K d_K))^3 over the nodes of the cells within
-//         MaxRadius, differentiated twice.
+//         MaxRadius, differentiated twice, the derivatives as quotients of the
+//         sums. Their terms of size |C| sum |D^m W_K| / sum W_K cancel, so the
+//         m-th derivatives carry an error of about u |C| L_m / R^m, u = 2^-53,
+//         where L_m = sum |D^m W_K| R_K^m / sum W_K grows like (R / gap)^m
+//         near a node or a radius's edge. Where L_m > 2^27 (the error above
+//         2^-26 |C| / R^m) the m-th derivatives come instead from the
+//         differences C_K - C_J, grad C_K - grad C_J to the cubic of node J of
+//         the largest weight (the first of equals), which cancel nothing and
+//         are exact when J alone counts. There the point is refused (3) when
+//         the first-order error of that form, from the relative error
+//         8u R_K / (R_K - d_K) of each weight (the cancellation in 1/d - 1/R)
+//         and the rounding of the differences, exceeds 2^-26 times the larger
+//         of the result and the data's scale (sum W_K |C_K| / sum W_K) / R_J^m,
+//         for the value, the gradient or the Hessian: where two radii's edges
+//         meet, the weights themselves are then too uncertain.
 int ShepardEvaluate(double px, double py, int n, const double* x, const double* y,
                     const double* f, const ShepardData& data, Derivatives<2>& out);
 

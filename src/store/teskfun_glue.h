@@ -56,11 +56,16 @@ inline CallFault EvaluateScattered(const FunctionRegistry& r, int n, const doubl
   const int status =
       ShepardEvaluate(point[0], point[1], v.x.count, v.x.knots, v.y.knots, v.f, *v.shepard, out);
   // Status 1 cannot follow a setup that succeeded; 2 is a point beyond every
-  // node's radius, an argument where the function has no value.
+  // node's radius, an argument where the function has no value; 3 a point
+  // where the radii's edges leave it no accurate value or derivatives.
   if (status == 2)
     return {4,
             "Interpolation with XY-scattered data failed during evaluation. Argument is not "
             "within the radius for any node."};
+  if (status == 3)
+    return {4,
+            "Interpolation with XY-scattered data failed during evaluation. Argument is too "
+            "close to the edge of the nodes' reach for accurate derivatives."};
   if (status != 0)
     return {1, "Interpolation with XY-scattered data failed during evaluation. Parameters are "
                "invalid."};

@@ -332,12 +332,12 @@ TEST_F(SolverKinds, PathAcrossCellFacesOfTheThreeDimensionalGrid) {
 // Ipopt steps beyond the scattered nodes' reach: the library refuses the
 // call through the callback, the evaluation fails as a host reports it, and
 // Ipopt cuts its step back. f = -(x + y) falls towards the box's far corner,
-// so Ipopt presses against the reach's edge until its steps are too small to
-// tell and ends there with a status of its own, at a point the library still
-// evaluates; no bound holds there, so that point is no optimum whatever the
-// status says. From a point outside the reach Ipopt stops at once with its
-// own status. Either way the process lives on and the library answers the
-// next call.
+// so Ipopt presses against the reach's edge and ends there with a status of
+// its own, at a point the library still evaluates; no bound holds there, so
+// that point is no optimum. The gradient there is the nodal cubic's, not
+// lost to rounding, so Ipopt does not report success. From a point outside
+// the reach Ipopt stops at once with its own status. Either way the process
+// lives on and the library answers the next call.
 TEST_F(SolverKinds, RefusedCallsGoBackToTheSolver) {
   Library library(dir->path());
   const Problem rise = BeyondTheReach(library, {0.5, 0.5});
@@ -355,6 +355,7 @@ TEST_F(SolverKinds, RefusedCallsGoBackToTheSolver) {
             "within the radius for any node.");
   // Ended by the algorithm, not by an exception or an internal fault.
   EXPECT_GT(inside.status, Ipopt::Unrecoverable_Exception) << inside.log;
+  EXPECT_NE(inside.status, Ipopt::Solve_Succeeded) << inside.log;
   ASSERT_EQ(end.size(), 2u);
   double f;
   EXPECT_TRUE(rise.objective(end.data(), 0, f, nullptr, nullptr)) << "Ipopt ends inside the reach";
