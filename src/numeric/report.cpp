@@ -1,5 +1,7 @@
 #include "numeric/report.h"
 
+#include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -94,12 +96,21 @@ std::string FormatReal(double v) {
   return (std::signbit(v) ? "-" : " ") + text.substr(0, e) + tail;
 }
 
-std::string IntegerText(double v) {
-  if (std::isnan(v)) return "NaN";
-  if (v == 0) return "0";  // also a negative zero
-  char text[400];
-  std::snprintf(text, sizeof text, "%.0f", v);
-  return text;
+MessageText& MessageText::operator<<(const char* piece) {
+  while (*piece != 0 && length_ < MessageLimit) text_[length_++] = *piece++;
+  text_[length_] = 0;
+  return *this;
+}
+
+MessageText& MessageText::integer(double v) {
+  if (std::isnan(v)) return *this << "NaN";
+  if (v == 0) return *this << "0";  // also a negative zero
+  // Every digit of the largest double, and the sign.
+  char digits[DBL_MAX_10_EXP + 3];
+  const std::to_chars_result written =
+      std::to_chars(digits, digits + sizeof digits - 1, v, std::chars_format::fixed, 0);
+  *written.ptr = 0;
+  return *this << digits;
 }
 
 std::string DecimalText(long long v) { return std::to_string(v); }

@@ -25,8 +25,21 @@ void FlushEveryStream();
 // " 1.50000000000000E+0000": the 23-character real of the message lines.
 std::string FormatReal(double v);
 
-// A rounded number as message text: "3", "-6", "0" for a negative zero.
-std::string IntegerText(double v);
+// A message of at most MessageLimit bytes, built in place: nothing allocates or
+// throws, so the calls after xcreate refuse with it even when memory is
+// exhausted. What goes beyond the limit is cut.
+constexpr size_t MessageLimit = 255;
+class MessageText {
+ public:
+  MessageText& operator<<(const char* piece);
+  // A rounded number: "3", "-6", "0" for a negative zero, "NaN", "inf".
+  MessageText& integer(double v);
+  const char* text() const { return text_; }
+
+ private:
+  char text_[MessageLimit + 1] = {};
+  size_t length_ = 0;
+};
 
 // An integer as message text, in decimal: "-12".
 std::string DecimalText(long long v);
