@@ -18,7 +18,7 @@ struct FatalStop {
 // Writes one line to standard output, ended with CR LF, and flushes it.
 void WriteLine(const std::string& line);
 
-// Flushes every output stream of the process, SIGPIPE held back as by
+// Flushes every output stream of the process, SIGPIPE and SIGXFSZ held back as by
 // WriteLine: a stop ends the process without the flush that exit makes.
 void FlushEveryStream();
 
