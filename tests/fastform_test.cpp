@@ -393,14 +393,17 @@ TEST(FastCell, BasisWeightsSameBitsAsThePlainPass) {
 // The gridded cubic spline (PCSXYG).
 
 struct SplineGrid {
-  std::vector<double> x, y, f, M;
+  std::vector<double> x, y, f, M, sig, d;
 };
 
 SplineGrid MakeSplineGrid(Points& r, int nx, int ny, bool wild, double spacing) {
-  SplineGrid g{Knots(r, nx, -2.0 * spacing, spacing), Knots(r, ny, spacing, spacing), {}, {}};
+  SplineGrid g{Knots(r, nx, -2.0 * spacing, spacing), Knots(r, ny, spacing, spacing), {}, {}, {},
+               {}};
   for (int i = 0; i < nx * ny; ++i) g.f.push_back(r.datum(wild));
   g.M.resize(g.f.size());
-  GridSplineSetup(AxisOf(g.x), AxisOf(g.y), g.f.data(), g.M.data());
+  g.sig.resize(nx);
+  g.d.resize(nx);
+  GridSplineSetup(AxisOf(g.x), AxisOf(g.y), g.f.data(), g.M.data(), g.sig.data(), g.d.data());
   return g;
 }
 
@@ -432,8 +435,8 @@ TEST_P(FastGridSplineTest, SameBitsAsTheStepsAsWritten) {
     Derivatives<2> plain{}, fast{};
     plain::GridSplineEvaluate(g.x.data(), g.y.data(), g.f.data(), g.M.data(), c.nx, c.ny, p[0],
                               p[1], plain.value, plain.grad, plain.hess);
-    GridSplineEvaluateOn(set, AxisOf(g.x), AxisOf(g.y), g.f.data(), g.M.data(), p[0], p[1],
-                         fast);
+    GridSplineEvaluateOn(set, AxisOf(g.x), AxisOf(g.y), g.f.data(), g.M.data(), g.sig.data(),
+                         g.d.data(), p[0], p[1], fast);
     nonFinite += !std::isfinite(plain.value);
     const std::string what = Difference(plain, fast, 2);
     return what.empty() ? what : PointText(p, 2) + ": " + what;
@@ -445,7 +448,8 @@ TEST_P(FastGridSplineTest, SameBitsAsTheStepsAsWritten) {
 }
 
 // Two knots along x leave the runout solves nothing to do (M = 0); three are
-// the least that solve; 1024 nodes the most a grid holds.
+// the least that solve; 1024 nodes the most a grid holds; 512 knots along x
+// the longest axis, whose back substitution reads several kept segments.
 INSTANTIATE_TEST_SUITE_P(
     Grids, FastGridSplineTest,
     ::testing::Combine(::testing::Values(SplineCase{"Square", 13, 11, false, 0.7},
@@ -453,6 +457,8 @@ INSTANTIATE_TEST_SUITE_P(
                                          SplineCase{"ThreeAlongX", 3, 4, false, 1.0},
                                          SplineCase{"Long", 100, 10, false, 0.3},
                                          SplineCase{"Largest", 32, 32, false, 1.0},
+                                         SplineCase{"LongestAlongX", 512, 2, false, 0.01},
+                                         SplineCase{"LongAlongXWild", 300, 3, true, 1e-150},
                                          SplineCase{"Wild", 9, 8, true, 1e-150}),
                        GridSplineSets),
     CaseAndSetName{});
@@ -474,7 +480,8 @@ TEST_P(FastGridSplineStopTest, SingleKnotStopsLikeThePlainForm) {
       plainLine = stop.line;
     }
     try {
-      GridSplineEvaluateOn(set, AxisOf(g.x), AxisOf(g.y), g.f.data(), g.M.data(), 0.5, 1.5, o);
+      GridSplineEvaluateOn(set, AxisOf(g.x), AxisOf(g.y), g.f.data(), g.M.data(), g.sig.data(),
+                           g.d.data(), 0.5, 1.5, o);
     } catch (const FatalStop& stop) {
       fastLine = stop.line;
     }
