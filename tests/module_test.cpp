@@ -714,4 +714,43 @@ TEST(Instances, AThousandCreateFreeCyclesKeepMemoryFlat) {
   EXPECT_LT(growth, one) << "one registry: " << one << " bytes";
 }
 
+// A host that holds one instance and creates and frees others, each from the
+// files as they are then: a thousand cycles over two data sets in turn hold
+// on to the two registries and not to one per cycle, and each coldstart
+// publishes the data it read.
+TEST(Instances, CyclesBesideAHeldInstanceKeepMemoryFlat) {
+  TempDir a, b;
+  WriteAllKinds(a);
+  WriteAllKinds(b);
+  std::string data = AllKindsData();
+  data.replace(data.find("1.1.F 1\n"), 8, "1.1.F 2\n");
+  b.write("data.gms", data);
+  Module module;
+  testing::internal::CaptureStdout();
+  void* held = CreateInstanceIn(module, a.path());
+  const EvaluationExport pcsx = module.evaluation("pcsx");
+  auto valueAtOne = [&] {
+    double x[2] = {1, 1}, f = 0, g[2], h[4];
+    CallbackRecord record;
+    pcsx(nullptr, 0, 2, x, &f, g, h, RecordingCallback, &record);
+    return f;
+  };
+  void* handle = CreateInstanceIn(module, b.path());
+  module.xfree(&handle);
+  const size_t before = BytesInUse();
+  int wrong = 0;
+  for (int cycle = 0; cycle < 1000; ++cycle) {
+    const bool second = cycle % 2 == 1;
+    handle = CreateInstanceIn(module, second ? b.path() : a.path());
+    wrong += valueAtOne() != (second ? 2 : 1);
+    module.xfree(&handle);
+  }
+  const long long growth = static_cast<long long>(BytesInUse()) - static_cast<long long>(before);
+  testing::internal::GetCapturedStdout();
+  module.xfree(&held);
+  EXPECT_EQ(wrong, 0);
+  EXPECT_LT(growth, 10ll << 20);
+  EXPECT_LT(growth, static_cast<long long>(sizeof(FunctionRegistry)));
+}
+
 }  // namespace
