@@ -164,8 +164,8 @@ TEST_F(ExhaustedHeap, EveryRefusalReachesTheCallbackWhenNewFails) {
 // The address space limited to what the process holds and then filled, so
 // that malloc fails as well; the child reports through its exit status.
 TEST_F(ExhaustedHeap, EveryRefusalReachesTheCallbackWhenMallocFails) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit leaves";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' allocators end the process when the address space is full";
 #endif
   const std::vector<RefusedCall> cases = EveryKindOfRefusal();
   std::fflush(nullptr);
