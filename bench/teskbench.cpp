@@ -452,7 +452,7 @@ void GridSpline(benchmark::State& state, bool fast, const BenchFunction& fn, uin
   const FunctionRegistry& r = Registry();
   const int n = fn.number;
   const double *xk = r.XKnots[n]->data(), *yk = r.YKnots[n]->data(), *f = r.FValues[n]->data(),
-               *M = r.Prep1[n]->data();
+               *M = r.Prep1[n]->data(), *sig = r.Prep2[n]->data(), *d = r.Prep3[n]->data();
   const int nx = r.XKnots[n]->count, ny = r.YKnots[n]->count;
   const Axis X = r.XKnots[n]->axis(), Y = r.YKnots[n]->axis();
   const std::vector<double> x = Arguments(fn, seed);
@@ -461,7 +461,7 @@ void GridSpline(benchmark::State& state, bool fast, const BenchFunction& fn, uin
   for (auto _ : state) {
     const double* point = &x[p * 3];
     if (fast)
-      GridSplineEvaluate(X, Y, f, M, point[0], point[1], out);
+      GridSplineEvaluate(X, Y, f, M, sig, d, point[0], point[1], out);
     else
       plain::GridSplineEvaluate(xk, yk, f, M, nx, ny, point[0], point[1], out.value, out.grad,
                                 out.hess);

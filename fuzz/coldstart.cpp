@@ -172,8 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const double& task : tasks) Call(funstat, 1, 2, &task, n);
   for (size_t i = 0; i + 1 < points.size(); i += 2) Call(funstat, 1, 2, &points[i], points[i + 1]);
   // A second coldstart of the same files while the first instance lives: it
-  // publishes the same data, and the registry it replaces stays readable
-  // until the last instance is freed.
+  // reads the same data, so it publishes the same registry again.
   const FunctionRegistry& first = Registry();
   void* second = nullptr;
   try {
@@ -181,14 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const FatalStop& stop) {
     Finding("the same files stopped a second coldstart: " + stop.line);
   }
-  if (&Registry() == &first) Finding("the second coldstart published nothing new");
-  for (int n = 0; n <= last; ++n)
-    for (int task = -5; task <= 5; ++task) {
-      if (!KnownTask(task)) continue;
-      const double a = FunctionStatistic(first, n, task);
-      const double b = FunctionStatistic(Registry(), n, task);
-      if (std::memcmp(&a, &b, sizeof a) != 0) Finding("a second coldstart loaded other data");
-    }
+  if (&Registry() != &first) Finding("the second coldstart of the same files kept another registry");
   xfree(&second);
   xfree(&instance);
   if (instance != nullptr) Finding("xfree left the instance");

@@ -80,6 +80,12 @@ std::vector<std::pair<std::string, std::string>> Seeds() {
       {"unordered_knots", Grid(2, {{0, 2, 1}, {0, 1}}, Lists(4, Run(6)))},
       {"repeated_knots", Grid(3, {{0, 1}, {0, 0.5, 0.5}, {0, 1}}, Lists(7, Run(12)))},
       {"nan_knot", Grid(2, {{std::nan(""), 1}, {0, 1}}, Lists(4, Run(4)))},
+      {"infinite_knot", Grid(2, {{0, INFINITY}, {0, 1}}, Lists(4, Run(4)))},
+      {"nan_single_knot", Grid(2, {{0, 1}, {std::nan("")}}, Lists(4, Run(2)))},
+      {"nan_value", Grid(2, {Run(2), Run(2)}, {{0, 1, std::nan(""), 3}, Run(4), Run(4), Run(4)})},
+      {"infinite_derivative",
+       Grid(2, {Run(2), Run(2)}, {Run(4), Run(4), {-INFINITY, 0, 0, 0}, Run(4)})},
+      {"near_overflow", Grid(2, {Run(2), Run(2)}, Lists(4, {1e308, -1e308, -1e308, 1e308}))},
       {"trailing_bytes", LinearGrid(2) + std::string(13, '\xff')},
       {"unused_bytes", LinearGrid(2, '\xa5')},
   };

@@ -138,6 +138,11 @@ datas = {
     "long_record": block("1 " + "x" * 300 + "\n"),
     "control_bytes": block("1.0.X \x1b[2J\x00\x7f\t1\n"),
     "code_first_character": block("1.0.Xtra 0\n1.1.XY 1\n1.2.X 2\n" + records(1, "F", [0, 1, 4])),
+    "knots_far_apart": block(records(1, "X", [-1e308, 1e308]) + records(1, "F", [0, 1])),
+    "subnormal_spacing": block(records(1, "X", [0, 5e-324, 1]) + records(1, "F", [0, 1, 2])),
+    "values_near_overflow": block(records(2, "X", [0, 1, 2]) + records(2, "Y", [0, 1, 2])
+                                  + records(2, "F", [1e308, -1e308] * 4 + [1e308])),
+    "non_finite_values": block("1.0.X inf\n1.1.X -INF\n1.0.F NaN\n1.1.F 1e309\n"),
 }
 for name, text in datas.items():
     write("data_file", name, text.encode())
@@ -172,6 +177,17 @@ write("coldstart", "bom_lone_cr", SEP.join([("\ufeff" + mod_par.decode()).replac
                                             ("\ufeff" + mod_data.decode()).replace("\n", "\r").encode(),
                                             generated["linear2"], generated["linear3"],
                                             generated["linear4"], points]))
+# Results that are not finite: knots 2e308 apart, a grid near the overflow;
+# and a grid file whose NaN the load refuses.
+write("coldstart", "non_finite_results",
+      SEP.join([par("data.gms", ["1 2", "", "", "", "", "3"], ["g2.bin"]).encode(),
+                block(records(1, "X", [-1e308, 1e308]) + records(1, "F", [0, 1])
+                      + records(2, "X", [0, 5e-324, 1]) + records(2, "F", [0, 1, 2])
+                      + "3.0.E 2\n").encode(),
+                generated["near_overflow"], b"", b"", points]))
+write("coldstart", "nan_grid_value",
+      SEP.join([par("data.gms", ["", "", "", "", "", "1"], ["g2.bin"]).encode(),
+                block("1.0.E 2\n").encode(), generated["nan_value"], b"", b"", points]))
 write("coldstart", "single_knot", SEP.join([par("data.gms", ["1 2"]).encode(),
                                             block(parabola + records(2, "X", [1]) + records(2, "F", [3])).encode(),
                                             b"", b"", b"", points]))

@@ -129,20 +129,23 @@ TEST(LocateInterval, BracketsAsBisectionDoes) {
 }
 
 struct Grid {
-  std::vector<double> x, y, f, M;
+  std::vector<double> x, y, f, M, sig, d;
   template <class F>
   Grid(std::vector<double> xs, std::vector<double> ys, F fun)
       : x(std::move(xs)), y(std::move(ys)) {
     for (double xi : x)
       for (double yj : y) f.push_back(fun(xi, yj));
     M.resize(f.size());
-    GridSplineSetup(AxisOf(x), AxisOf(y), f.data(), M.data());
+    sig.resize(x.size());
+    d.resize(x.size());
+    GridSplineSetup(AxisOf(x), AxisOf(y), f.data(), M.data(), sig.data(), d.data());
   }
   int nx() const { return static_cast<int>(x.size()); }
   int ny() const { return static_cast<int>(y.size()); }
   Derivatives<2> at(double px, double py) const {
     Derivatives<2> out;
-    GridSplineEvaluate(AxisOf(x), AxisOf(y), f.data(), M.data(), px, py, out);
+    GridSplineEvaluate(AxisOf(x), AxisOf(y), f.data(), M.data(), sig.data(), d.data(), px, py,
+                       out);
     return out;
   }
 };

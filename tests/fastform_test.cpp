@@ -367,14 +367,17 @@ TEST(FastCell, BasisWeightsSameBitsAsThePlainPass) {
 // The gridded cubic spline (PCSXYG).
 
 struct SplineGrid {
-  std::vector<double> x, y, f, M;
+  std::vector<double> x, y, f, M, sig, d;
 };
 
 SplineGrid MakeSplineGrid(Points& r, int nx, int ny, bool wild, double spacing) {
-  SplineGrid g{Knots(r, nx, -2.0 * spacing, spacing), Knots(r, ny, spacing, spacing), {}, {}};
+  SplineGrid g{Knots(r, nx, -2.0 * spacing, spacing), Knots(r, ny, spacing, spacing), {}, {}, {},
+               {}};
   for (int i = 0; i < nx * ny; ++i) g.f.push_back(r.datum(wild));
   g.M.resize(g.f.size());
-  GridSplineSetup(AxisOf(g.x), AxisOf(g.y), g.f.data(), g.M.data());
+  g.sig.resize(nx);
+  g.d.resize(nx);
+  GridSplineSetup(AxisOf(g.x), AxisOf(g.y), g.f.data(), g.M.data(), g.sig.data(), g.d.data());
   return g;
 }
 
@@ -406,8 +409,8 @@ TEST_P(FastGridSplineTest, SameBitsAsTheStepsAsWritten) {
     Derivatives<2> plain{}, fast{};
     plain::GridSplineEvaluate(g.x.data(), g.y.data(), g.f.data(), g.M.data(), c.nx, c.ny, p[0],
                               p[1], plain.value, plain.grad, plain.hess);
-    GridSplineEvaluateOn(set, AxisOf(g.x), AxisOf(g.y), g.f.data(), g.M.data(), p[0], p[1],
-                         fast);
+    GridSplineEvaluateOn(set, AxisOf(g.x), AxisOf(g.y), g.f.data(), g.M.data(), g.sig.data(),
+                         g.d.data(), p[0], p[1], fast);
     nonFinite += !std::isfinite(plain.value);
     const std::string what = Difference(plain, fast, 2);
     return what.empty() ? what : PointText(p, 2) + ": " + what;
@@ -419,7 +422,8 @@ TEST_P(FastGridSplineTest, SameBitsAsTheStepsAsWritten) {
 }
 
 // Two knots along x leave the runout solves nothing to do (M = 0); three are
-// the least that solve; 1024 nodes the most a grid holds.
+// the least that solve; 1024 nodes the most a grid holds; 512 knots along x
+// the longest axis, whose back substitution reads several kept segments.
 INSTANTIATE_TEST_SUITE_P(
     Grids, FastGridSplineTest,
     ::testing::Combine(::testing::Values(SplineCase{"Square", 13, 11, false, 0.7},
@@ -427,6 +431,8 @@ INSTANTIATE_TEST_SUITE_P(
                                          SplineCase{"ThreeAlongX", 3, 4, false, 1.0},
                                          SplineCase{"Long", 100, 10, false, 0.3},
                                          SplineCase{"Largest", 32, 32, false, 1.0},
+                                         SplineCase{"LongestAlongX", 512, 2, false, 0.01},
+                                         SplineCase{"LongAlongXWild", 300, 3, true, 1e-150},
                                          SplineCase{"Wild", 9, 8, true, 1e-150}),
                        GridSplineSets),
     CaseAndSetName{});
@@ -684,9 +690,17 @@ TEST_F(FastExports, PcsxSameBitsAsThePlainSpline) {
       Derivatives<1> plain{}, fast{};
       plain::SplineEvaluate(x.data(), r.FValues[n]->data(), r.Prep1[n]->data(), x.count, p,
                             plain.value, plain.grad[0], plain.hess[0]);
-      nonFinite += !std::isfinite(plain.value);
+      // The export refuses what it cannot give as numbers, and gives the rest.
+      const bool finite = std::isfinite(plain.value) && std::isfinite(plain.grad[0]) &&
+                          std::isfinite(plain.hess[0]);
+      nonFinite += !finite;
       const std::string refused = Call("pcsx", n, &p, fast);
-      const std::string what = refused.empty() ? Difference(plain, fast, 1) : refused;
+      const std::string what =
+          !finite ? (refused == "refused: PCSX(:," + std::to_string(n) + ") result is not finite"
+                         ? ""
+                         : "not refused: " + refused)
+          : refused.empty() ? Difference(plain, fast, 1)
+                            : refused;
       return what.empty() ? what : PointText(&p, 1) + ": " + what;
     });
     EXPECT_EQ(diff, "") << "function " << n;
@@ -735,15 +749,17 @@ TEST_F(FastExports, PchxygSameBitsAsThePlainHermiteSurface) {
 }
 
 // ---------------------------------------------------------------------------
-// FUNSTAT in constant time: the ranges the coldstart noted against the scan
-// of every array as loaded, for every task and function number. The arrays
-// meet the scan's edges: a NaN first (it stays) and later (it is passed
-// over), signed zeros in both orders (the first of equals stays), the
-// infinities, subnormals, and extremes in the second and last block of node
-// data beyond 1024 values.
+// FUNSTAT in constant time: the ranges that NoteRanges notes against the scan
+// of every array, for every task and function number. The arrays meet the
+// scan's edges: a NaN first (it stays) and later (it is passed over), signed
+// zeros in both orders (the first of equals stays), the infinities,
+// subnormals, and extremes in the second and last block of node data beyond
+// 1024 values. The load refuses NaN and infinities, so the registry is filled
+// here as a load would fill it.
 
-// Node values of a grid file: wild values with the smallest and the largest
-// placed at given positions (1-based, 0 for none) and the given first value.
+// Node values of a grid function: wild values with the smallest and the
+// largest placed at given positions (1-based, 0 for none) and the given
+// first value.
 std::vector<double> NodeValues(Points& r, int count, double first, int smallestAt,
                                int largestAt) {
   std::vector<double> v(count);
@@ -759,21 +775,33 @@ std::vector<double> NodeValues(Points& r, int count, double first, int smallestA
 double At(const KnotArray& a, int p) { return a.at(p); }
 double At(const BlockVector& v, int p) { return v.get(p); }
 
-// A grid file of the given axes whose node arrays all hold values.
-std::string GridFileOf(const std::vector<std::vector<double>>& axes,
-                       const std::vector<double>& values) {
+std::unique_ptr<KnotArray> ArrayOf(const std::vector<double>& values) {
+  auto array = std::make_unique<KnotArray>();
+  array->count = static_cast<uint16_t>(values.size());
+  std::copy(values.begin(), values.end(), array->data());
+  return array;
+}
+
+// Function n of a grid file with these axes (in file order) and node values.
+void PutGridFunction(FunctionRegistry& reg, int n, const std::vector<std::vector<double>>& axes,
+                     const std::vector<double>& values) {
   const int d = static_cast<int>(axes.size());
-  std::string bytes = TypeRecord(gridformat::GridType) + CountRecord(static_cast<uint16_t>(d));
-  for (const std::vector<double>& knots : axes) bytes += CountedRecords(knots);
-  for (int k = 0; k < gridformat::NodeArrayCount(d); ++k) bytes += CountedRecords(values);
-  return bytes;
+  for (int a = 0; a < d; ++a) {
+    const char letter = gridformat::AxisLetters(d)[a];
+    (letter == 'w' ? reg.WKnots : letter == 'x' ? reg.XKnots : letter == 'y' ? reg.YKnots
+                                                                              : reg.ZKnots)[n] =
+        ArrayOf(axes[a]);
+  }
+  auto& nodes = reg.NodeData[0][n];
+  nodes = std::make_unique<BlockVector>();
+  nodes->count = static_cast<uint16_t>(values.size());
+  for (int p = 1; p <= nodes->count; ++p) nodes->set(p, values[p - 1]);
 }
 
 TEST(FastFunstat, RangesSameBitsAsTheScans) {
   Points r(0xf57a7);
-  TempDir dir;
-  // 1 to 3: grid files of 4, 3 and 2 arguments with 1452, 1100 and 30 nodes;
-  // 4, 5: F values with signed zeros in both orders; 6: F values, the
+  // 1 to 3: grid functions of 4, 3 and 2 arguments with 1452, 1100 and 30
+  // nodes; 4, 5: F values with signed zeros in both orders; 6: F values, the
   // smallest first; 7: knots and values absent.
   // The first knot of two axes is -0.
   std::vector<std::vector<double>> axes4 = {Knots(r, 3, -1.0, 1.0), Knots(r, 4, 0.0, 1.0),
@@ -783,23 +811,20 @@ TEST(FastFunstat, RangesSameBitsAsTheScans) {
                                    axes2 = {Knots(r, 5, 0.0, 1.0), Knots(r, 6, 0.0, 1.0)};
   axes3[1][0] = -0.0;
   axes2[0][0] = -0.0;
-  dir.write("g4.bin", GridFileOf(axes4, NodeValues(r, 1452, -0.0, 1100, 1452)));
-  dir.write("g3.bin", GridFileOf(axes3, NodeValues(r, 1100, NAN, 1030, 2)));
-  dir.write("g2.bin", GridFileOf(axes2, NodeValues(r, 30, 0.0, 0, 0)));
-  const std::string records =
-      "1.0.E 4\n2.0.E 3\n3.0.E 2\n" + Records(4, 'X', {-2, -1, 0, 1}) +
-      Records(4, 'F', {0.0, -0.0, 5e-324, -0.0}) + Records(5, 'X', {0, 1, 2, 3}) +
-      Records(5, 'F', {-0.0, 0.0, -5e-324, 0.0}) + Records(6, 'X', {0, 1, 2}) +
-      Records(6, 'F', {-1e300, 1e300, 1e300});
-  dir.write("data.gms", DataBlock(records));
-  dir.write("$teskfun.par", ParameterFile("data.gms", {"4 5 6", "", "", "", "", "1 2 3"},
-                                          {"g4.bin", "g3.bin", "g2.bin"}));
-  testing::internal::CaptureStdout();
-  const std::string stop = ColdstartIn(dir.path());
-  testing::internal::GetCapturedStdout();
-  ASSERT_EQ(stop, "");
+  auto filled = std::make_unique<FunctionRegistry>();
+  FunctionRegistry& reg = *filled;
+  PutGridFunction(reg, 1, axes4, NodeValues(r, 1452, -0.0, 1100, 1452));
+  PutGridFunction(reg, 2, axes3, NodeValues(r, 1100, NAN, 1030, 2));
+  PutGridFunction(reg, 3, axes2, NodeValues(r, 30, 0.0, 0, 0));
+  reg.XKnots[4] = ArrayOf({-2, -1, 0, 1});
+  reg.FValues[4] = ArrayOf({0.0, -0.0, 5e-324, -0.0});
+  reg.XKnots[5] = ArrayOf({0, 1, 2, 3});
+  reg.FValues[5] = ArrayOf({-0.0, 0.0, -5e-324, 0.0});
+  reg.XKnots[6] = ArrayOf({0, 1, 2});
+  reg.FValues[6] = ArrayOf({-1e300, 1e300, 1e300});
+  reg.FunctionCount = 7;
+  NoteRanges(reg);
 
-  const FunctionRegistry& reg = Registry();
   auto scanned = [](const auto& array, bool smallest) {
     std::vector<double> v;
     if (array)

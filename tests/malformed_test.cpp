@@ -75,6 +75,20 @@ std::string TwoByTwoGridFile(double firstKnot) {
   return bytes;
 }
 
+// A grid file of two arguments with the given axes and f values, whose node
+// array k (1 to 3) holds derivative at its first node.
+std::string GridFileOf(const std::vector<double>& x, const std::vector<double>& y,
+                       const std::vector<double>& f, int k = 1, double derivative = 0) {
+  std::string bytes = TypeRecord(gridformat::GridType) + CountRecord(2);
+  bytes += CountedRecords(x) + CountedRecords(y) + CountedRecords(f);
+  for (int array = 1; array < gridformat::NodeArrayCount(2); ++array) {
+    std::vector<double> values(f.size(), 0.0);
+    if (array == k) values[0] = derivative;
+    bytes += CountedRecords(values);
+  }
+  return bytes;
+}
+
 const std::string GridRows = ParameterFile("data.gms", {"", "", "", "", "", "1"}, {"g.bin"});
 
 INSTANTIATE_TEST_SUITE_P(
@@ -133,6 +147,28 @@ INSTANTIATE_TEST_SUITE_P(
              {{"g.bin", TwoByTwoGridFile(NAN)}}, {},
              "[TESK] File 'g.bin' has x knots that are not strictly ascending after x= " +
                  std::string(20, ' ') + "Nan."},
+        // Grid files hold finite numbers only: an evaluation would give NaN.
+        Case{"grid file with an infinite last knot", GridRows, DataBlock("1.0.E 2\n"),
+             {{"g.bin", GridFileOf({0, INFINITY}, {0, 1}, {0, 1, 2, 3})}}, {},
+             "[TESK] File 'g.bin' has x knot 2 of 2 that is not finite, for function 1."},
+        Case{"grid file with an infinite first knot", GridRows, DataBlock("1.0.E 2\n"),
+             {{"g.bin", GridFileOf({0, 1}, {-INFINITY, 1}, {0, 1, 2, 3})}}, {},
+             "[TESK] File 'g.bin' has y knot 1 of 2 that is not finite, for function 1."},
+        Case{"grid file whose single knot is NaN", GridRows, DataBlock("1.0.E 2\n"),
+             {{"g.bin", GridFileOf({0, 1}, {NAN}, {0, 1})}}, {},
+             "[TESK] File 'g.bin' has y knot 1 of 1 that is not finite, for function 1."},
+        Case{"grid file with a NaN value", GridRows, DataBlock("1.0.E 2\n"),
+             {{"g.bin", GridFileOf({0, 1}, {0, 1}, {0, 1, NAN, 3})}}, {},
+             "[TESK] File 'g.bin' has node 3 of array f that is not finite, for function 1."},
+        Case{"grid file with an infinite value", GridRows, DataBlock("1.0.E 2\n"),
+             {{"g.bin", GridFileOf({0, 1}, {0, 1}, {-INFINITY, 1, 2, 3})}}, {},
+             "[TESK] File 'g.bin' has node 1 of array f that is not finite, for function 1."},
+        Case{"grid file with an infinite second derivative", GridRows, DataBlock("1.0.E 2\n"),
+             {{"g.bin", GridFileOf({0, 1}, {0, 1}, {0, 1, 2, 3}, 2, INFINITY)}}, {},
+             "[TESK] File 'g.bin' has node 1 of array fxy that is not finite, for function 1."},
+        Case{"grid file with a NaN second derivative", GridRows, DataBlock("1.0.E 2\n"),
+             {{"g.bin", GridFileOf({0, 1}, {0, 1}, {0, 1, 2, 3}, 3, NAN)}}, {},
+             "[TESK] File 'g.bin' has node 1 of array fyy that is not finite, for function 1."},
         // Echoed input stays one short line whatever the input holds.
         Case{"a record of 100000 characters", ParameterFile("data.gms", {"1"}),
              DataBlock("1 " + std::string(100000, 'x') + "\n"), {}, {},

@@ -1,9 +1,12 @@
 // The module through its exports, loaded with dlopen as a host loads it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -516,6 +519,40 @@ TEST_F(ModuleTest, ClosedOutputDoesNotRaiseSigpipe) {
   module->xfree(&handle);
 }
 
+// The banner written to a file at the size limit: the write fails (SIGXFSZ
+// would end the host), the host lives on with its signal mask as before and
+// no SIGXFSZ pending, and the file holds no more than the limit. The limit is
+// set in a child process, which reports through its exit status.
+TEST_F(ModuleTest, AFileAtItsSizeLimitDoesNotRaiseSigxfsz) {
+  const std::string out = dir->path() + "/banner.txt";
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int file = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const rlimit limit{10, RLIM_INFINITY};
+    if (file < 0 || dup2(file, STDOUT_FILENO) < 0 || setrlimit(RLIMIT_FSIZE, &limit) != 0)
+      _exit(3);
+    sigset_t maskBefore, maskAfter, pending;
+    pthread_sigmask(SIG_SETMASK, nullptr, &maskBefore);
+    if (chdir(dir->path().c_str()) != 0) _exit(4);
+    void* handle = nullptr;
+    module->xcreate(&handle);
+    pthread_sigmask(SIG_SETMASK, nullptr, &maskAfter);
+    sigpending(&pending);
+    if (handle == nullptr) _exit(5);
+    if (sigismember(&maskAfter, SIGXFSZ) != sigismember(&maskBefore, SIGXFSZ)) _exit(6);
+    if (sigismember(&pending, SIGXFSZ) != 0) _exit(7);
+    module->xfree(&handle);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_LE(std::filesystem::file_size(out), 10u);
+}
+
 // Function n of 64 is the constant n, so each value shows which function a
 // number named: every integer 1..64, taken at once, and its neighbours, rounded.
 TEST(FunctionNumbers, EachOfTheSixtyFourNamesItsOwnFunction) {
@@ -548,6 +585,93 @@ TEST(FunctionNumbers, EachOfTheSixtyFourNamesItsOwnFunction) {
       EXPECT_EQ(f, n) << number;
     }
   module.xfree(&handle);
+}
+
+// Data whose evaluations overflow or meet 0 * inf: knots 2e308 apart or 5e-324
+// apart, values near the largest double. They load; where a result that the
+// call's mode asks for is not finite, the call is refused with (1, 1) and
+// writes nothing; every other call is a success whose outputs are finite and
+// the same bits in every mode that asks for them.
+TEST(NonFiniteResults, AreRefusedAndFiniteOnesAreGiven) {
+  TempDir dir;
+  std::string grid = TypeRecord(gridformat::GridType) + CountRecord(2) +
+                     CountedRecords({0, 1}) + CountedRecords({0, 1}) +
+                     CountedRecords({1e308, -1e308, -1e308, 1e308});
+  for (int k = 1; k < gridformat::NodeArrayCount(2); ++k)
+    grid += CountedRecords({1e308, 1e308, -1e308, 1e308});
+  dir.write("g.bin", grid);
+  dir.write("$teskfun.par",
+            ParameterFile("data.gms", {"1 2 3", "4", "", "", "", "5"}, {"g.bin"}));
+  dir.write("data.gms",
+            DataBlock(Records(1, 'X', {-1e308, 1e308}) + Records(1, 'F', {0, 1}) +
+                      Records(2, 'X', {0, 5e-324, 1, 2}) + Records(2, 'F', {0, 1, 2, 3}) +
+                      Records(3, 'X', {-1e308, 0, 1e308}) + Records(3, 'F', {1, 0, 1}) +
+                      Records(4, 'X', {-1e308, 1e308}) + Records(4, 'Y', {0, 1}) +
+                      Records(4, 'F', {0, 1, 2, 3}) + "5.0.E 2\n"));
+  Module module;
+  testing::internal::CaptureStdout();
+  void* instance = CreateInstanceIn(module, dir.path());
+  testing::internal::GetCapturedStdout();
+  const double coordinates[] = {-1e12, -1, 0, 2.5e-324, 0.25, 0.5, 1, 1.5, 1e12};
+  struct Function {
+    const char* name;
+    const char* shown;
+    int n, d;
+  } const functions[] = {
+      {"pcsx", "PCSX", 1, 1}, {"pcsx", "PCSX", 2, 1}, {"pcsx", "PCSX", 3, 1},
+      {"pcsxyg", "PCSXYG", 4, 2}, {"pcsyzg", "PCSYZG", 5, 2}};
+  for (const Function& fn : functions) {
+    SCOPED_TRACE(std::string(fn.shown) + " " + std::to_string(fn.n));
+    const std::string refusal =
+        std::string(fn.shown) + "(:," + std::to_string(fn.n) + ") result is not finite";
+    int refused = 0, given = 0;
+    for (double a : coordinates)
+      for (double b : coordinates) {
+        if (fn.d == 1 && b != coordinates[0]) continue;
+        std::vector<double> x = {a, b};
+        x.resize(fn.d);
+        x.push_back(fn.n);
+        const int nargs = fn.d + 1;
+        SCOPED_TRACE("at " + std::to_string(a) + ", " + std::to_string(b));
+        Call calls[3];
+        for (int mode = 0; mode <= 2; ++mode)
+          calls[mode].result = module.evaluation(fn.name)(
+              nullptr, mode, nargs, x.data(), &calls[mode].f, calls[mode].g, calls[mode].h,
+              RecordingCallback, &calls[mode].callback);
+        for (int mode = 0; mode <= 2; ++mode) {
+          const Call& call = calls[mode];
+          SCOPED_TRACE("mode " + std::to_string(mode));
+          if (call.result != 0) {
+            ExpectRefused(call, 1, refusal);
+            // A call refused in one mode is refused in every mode that asks for more.
+            if (mode < 2) {
+              EXPECT_NE(calls[mode + 1].result, 0);
+            }
+            ++refused;
+            continue;
+          }
+          ++given;
+          EXPECT_TRUE(std::isfinite(call.f));
+          for (int i = 0; i < fn.d && mode > 0; ++i) EXPECT_TRUE(std::isfinite(call.g[i]));
+          for (int i = 0; i < fn.d && mode > 1; ++i)
+            for (int j = 0; j < fn.d; ++j) EXPECT_TRUE(std::isfinite(call.h[i * nargs + j]));
+          // What a mode gives is the same bits as the modes that ask for more.
+          for (int more = mode + 1; more <= 2; ++more) {
+            if (calls[more].result != 0) continue;
+            EXPECT_EQ(std::memcmp(&call.f, &calls[more].f, sizeof call.f), 0);
+            if (mode > 0) {
+              EXPECT_EQ(std::memcmp(call.g, calls[more].g, fn.d * sizeof(double)), 0);
+            }
+          }
+        }
+      }
+    EXPECT_GT(refused, 0);
+    // The splines have no finite moment; the grid file's nodes give values.
+    if (fn.n == 5) {
+      EXPECT_GT(given, 0);
+    }
+  }
+  module.xfree(&instance);
 }
 
 // Bytes that the process holds from the allocator (the sanitizers' own
@@ -590,6 +714,45 @@ TEST(Instances, AThousandCreateFreeCyclesKeepMemoryFlat) {
   // The measure sees a registry: one is at least its record.
   EXPECT_GE(one, static_cast<long long>(sizeof(FunctionRegistry)));
   EXPECT_LT(growth, one) << "one registry: " << one << " bytes";
+}
+
+// A host that holds one instance and creates and frees others, each from the
+// files as they are then: a thousand cycles over two data sets in turn hold
+// on to the two registries and not to one per cycle, and each coldstart
+// publishes the data it read.
+TEST(Instances, CyclesBesideAHeldInstanceKeepMemoryFlat) {
+  TempDir a, b;
+  WriteAllKinds(a);
+  WriteAllKinds(b);
+  std::string data = AllKindsData();
+  data.replace(data.find("1.1.F 1\n"), 8, "1.1.F 2\n");
+  b.write("data.gms", data);
+  Module module;
+  testing::internal::CaptureStdout();
+  void* held = CreateInstanceIn(module, a.path());
+  const EvaluationExport pcsx = module.evaluation("pcsx");
+  auto valueAtOne = [&] {
+    double x[2] = {1, 1}, f = 0, g[2], h[4];
+    CallbackRecord record;
+    pcsx(nullptr, 0, 2, x, &f, g, h, RecordingCallback, &record);
+    return f;
+  };
+  void* handle = CreateInstanceIn(module, b.path());
+  module.xfree(&handle);
+  const size_t before = BytesInUse();
+  int wrong = 0;
+  for (int cycle = 0; cycle < 1000; ++cycle) {
+    const bool second = cycle % 2 == 1;
+    handle = CreateInstanceIn(module, second ? b.path() : a.path());
+    wrong += valueAtOne() != (second ? 2 : 1);
+    module.xfree(&handle);
+  }
+  const long long growth = static_cast<long long>(BytesInUse()) - static_cast<long long>(before);
+  testing::internal::GetCapturedStdout();
+  module.xfree(&held);
+  EXPECT_EQ(wrong, 0);
+  EXPECT_LT(growth, 10ll << 20);
+  EXPECT_LT(growth, static_cast<long long>(sizeof(FunctionRegistry)));
 }
 
 }  // namespace

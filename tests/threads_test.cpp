@@ -209,6 +209,16 @@ TEST_F(ThreadsTest, ConcurrentCreationsBesideEvaluationsGiveTheResultsOfOne) {
       }
     });
 
+  // The examples as they are, and a copy whose parameter file names the data
+  // file "./tesk.gms": the same data under another name, which a coldstart
+  // does not take for the registry it keeps, so the pairs in turn publish
+  // one and the other while the evaluators read.
+  TempDir copy;
+  for (const auto& entry : std::filesystem::directory_iterator(TESK_EXAMPLES_DIR))
+    std::filesystem::copy(entry.path(), copy.path() + "/" + entry.path().filename().string());
+  std::ifstream in(std::string(TESK_EXAMPLES_DIR) + "/$teskfun.par", std::ios::binary);
+  const std::string parameters((std::istreambuf_iterator<char>(in)), {});
+  copy.write("$teskfun.par", "./" + parameters);
   testing::internal::CaptureStdout();
   int afterMismatches = 0;
   for (int pair = 0; pair < Pairs; ++pair) {
@@ -220,9 +230,9 @@ TEST_F(ThreadsTest, ConcurrentCreationsBesideEvaluationsGiveTheResultsOfOne) {
       }
       module->xcreate(handle);
     };
-    // The directory is the process's: both coldstarts read the examples.
+    // The directory is the process's: both coldstarts of a pair read the same.
     const auto previous = std::filesystem::current_path();
-    std::filesystem::current_path(TESK_EXAMPLES_DIR);
+    std::filesystem::current_path(pair % 2 == 0 ? std::string(TESK_EXAMPLES_DIR) : copy.path());
     std::thread first(create, &handles[0]), second(create, &handles[1]);
     first.join();
     second.join();

@@ -4,12 +4,12 @@
 #include "host/teskdclib.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <string>
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -259,23 +259,50 @@ template <int D>
   const char* what = !FunctionExists(r, n)          ? ") does not exist"
                      : FunctionDimension(r, n) != D ? entry.row.dimensionText
                                                     : entry.row.kindText;
-  const std::string text =
-      std::string(entry.row.messageName) + "(:," + IntegerText(RoundHalfEven(argument)) + what;
-  return Refuse(callback, userMemory, 1, text.c_str());
+  MessageText text;
+  text << entry.row.messageName << "(:,";
+  text.integer(RoundHalfEven(argument)) << what;
+  return Refuse(callback, userMemory, 1, text.text());
 }
 
 // "NAME: |a| > 1e12": a data argument out of range.
 [[gnu::cold, gnu::noinline]] int32_t RefuseArgument(const char* name, char argument,
                                                      ErrorCallback callback, void* userMemory) {
-  const std::string text = std::string(name) + ": |" + argument + "| > 1e12";
-  return Refuse(callback, userMemory, 4, text.c_str());
+  const char letter[2] = {argument, 0};
+  MessageText text;
+  text << name << ": |" << letter << "| > 1e12";
+  return Refuse(callback, userMemory, 4, text.text());
+}
+
+// "NAME(:,n) result is not finite": the value or a derivative that the mode
+// asks for overflowed or is NaN, which no caller may take for a number.
+[[gnu::cold, gnu::noinline]] int32_t RefuseResult(const char* name, int n, ErrorCallback callback,
+                                                   void* userMemory) {
+  MessageText text;
+  text << name << "(:,";
+  text.integer(n) << ") result is not finite";
+  return Refuse(callback, userMemory, 1, text.text());
 }
 
 // "Unknown task n requested.": FUNSTAT's refusal of a task.
 [[gnu::cold, gnu::noinline]] int32_t RefuseTask(double task, ErrorCallback callback,
                                                  void* userMemory) {
-  const std::string text = "Unknown task " + IntegerText(task) + " requested.";
-  return Refuse(callback, userMemory, 1, text.c_str());
+  MessageText text;
+  text << "Unknown task ";
+  text.integer(task) << " requested.";
+  return Refuse(callback, userMemory, 1, text.text());
+}
+
+// Whether the outputs that evalMode asks for are all finite. The comparisons
+// are combined without a branch each, so a finite call pays little.
+template <int D>
+bool FiniteResults(const Derivatives<D>& out, int32_t evalMode) {
+  bool finite = std::fabs(out.value) <= DBL_MAX;
+  if (evalMode > 0)
+    for (int i = 0; i < D; ++i) finite &= std::fabs(out.grad[i]) <= DBL_MAX;
+  if (evalMode > 1)
+    for (int i = 0; i < D * D; ++i) finite &= std::fabs(out.hess[i]) <= DBL_MAX;
+  return finite;
 }
 
 // The frame of each export; the entry is a constant, so its evaluator is a
@@ -300,6 +327,8 @@ int32_t EvaluationFrame(const EntryPoint<D>& entry, int32_t evalMode, int32_t na
   Derivatives<D> out;
   const CallFault fault = entry.evaluate(r, n, x, out);
   if (fault.text != nullptr) return Refuse(callback, userMemory, fault.kind, fault.text);
+  if (!FiniteResults(out, evalMode))
+    return RefuseResult(entry.row.messageName, n, callback, userMemory);
   *f = out.value;
   if (evalMode > 0)
     for (int i = 0; i < D; ++i) g[i] = out.grad[i];

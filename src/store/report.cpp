@@ -1,5 +1,7 @@
 #include "store/report.h"
 
+#include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,36 +20,43 @@ namespace tesk {
 namespace {
 
 #ifndef _WIN32
-// A host whose standard output is a closed pipe must not be ended by SIGPIPE:
-// the signal is held back on this thread while a line is written, and one that
-// the write raised is taken off again. The process's dispositions are left as
-// the host set them.
-class PipeSignalHeld {
+// A host whose standard output is a closed pipe, or a file at the size limit,
+// must not be ended by SIGPIPE or SIGXFSZ: the write fails and the line is
+// lost. Both are held back on this thread while a line is written, and one
+// that the write raised is taken off again. The process's dispositions are
+// left as the host set them.
+class WriteSignalsHeld {
  public:
-  PipeSignalHeld() {
-    sigemptyset(&pipe_);
-    sigaddset(&pipe_, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe_, &previous_);
-    pendingBefore_ = Pending();
+  WriteSignalsHeld() {
+    sigemptyset(&held_);
+    for (int signal : Signals) sigaddset(&held_, signal);
+    pthread_sigmask(SIG_BLOCK, &held_, &previous_);
+    for (int i = 0; i < SignalCount; ++i) pendingBefore_[i] = Pending(Signals[i]);
   }
-  ~PipeSignalHeld() {
-    if (!pendingBefore_ && Pending()) {
-      const timespec none{0, 0};
-      sigtimedwait(&pipe_, nullptr, &none);
-    }
+  ~WriteSignalsHeld() {
+    for (int i = 0; i < SignalCount; ++i)
+      if (!pendingBefore_[i] && Pending(Signals[i])) {
+        sigset_t one;
+        sigemptyset(&one);
+        sigaddset(&one, Signals[i]);
+        const timespec none{0, 0};
+        sigtimedwait(&one, nullptr, &none);
+      }
     pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
   }
-  PipeSignalHeld(const PipeSignalHeld&) = delete;
-  PipeSignalHeld& operator=(const PipeSignalHeld&) = delete;
+  WriteSignalsHeld(const WriteSignalsHeld&) = delete;
+  WriteSignalsHeld& operator=(const WriteSignalsHeld&) = delete;
 
  private:
-  bool Pending() const {
+  static constexpr int SignalCount = 2;
+  static constexpr int Signals[SignalCount] = {SIGPIPE, SIGXFSZ};
+  static bool Pending(int signal) {
     sigset_t pending;
     sigpending(&pending);
-    return sigismember(&pending, SIGPIPE) == 1;
+    return sigismember(&pending, signal) == 1;
   }
-  sigset_t pipe_, previous_;
-  bool pendingBefore_;
+  sigset_t held_, previous_;
+  bool pendingBefore_[SignalCount];
 };
 #endif
 
@@ -62,7 +71,7 @@ void WriteLine(const std::string& line) {
   std::fflush(stdout);
   const int mode = _setmode(_fileno(stdout), _O_BINARY);
 #else
-  const PipeSignalHeld held;
+  const WriteSignalsHeld held;
 #endif
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fwrite("\r\n", 1, 2, stdout);
@@ -74,7 +83,7 @@ void WriteLine(const std::string& line) {
 
 void FlushEveryStream() {
 #ifndef _WIN32
-  const PipeSignalHeld held;
+  const WriteSignalsHeld held;
 #endif
   std::fflush(nullptr);
 }
@@ -96,12 +105,21 @@ std::string FormatReal(double v) {
   return (std::signbit(v) ? "-" : " ") + text.substr(0, e) + tail;
 }
 
-std::string IntegerText(double v) {
-  if (std::isnan(v)) return "NaN";
-  if (v == 0) return "0";  // also a negative zero
-  char text[400];
-  std::snprintf(text, sizeof text, "%.0f", v);
-  return text;
+MessageText& MessageText::operator<<(const char* piece) {
+  while (*piece != 0 && length_ < MessageLimit) text_[length_++] = *piece++;
+  text_[length_] = 0;
+  return *this;
+}
+
+MessageText& MessageText::integer(double v) {
+  if (std::isnan(v)) return *this << "NaN";
+  if (v == 0) return *this << "0";  // also a negative zero
+  // Every digit of the largest double, and the sign.
+  char digits[DBL_MAX_10_EXP + 3];
+  const std::to_chars_result written =
+      std::to_chars(digits, digits + sizeof digits - 1, v, std::chars_format::fixed, 0);
+  *written.ptr = 0;
+  return *this << digits;
 }
 
 std::string DecimalText(long long v) { return std::to_string(v); }

@@ -21,15 +21,28 @@ struct FatalStop {
 // Writes one line to standard output, ended with CR LF, and flushes it.
 void WriteLine(const std::string& line);
 
-// Flushes every output stream of the process, SIGPIPE held back as by
+// Flushes every output stream of the process, SIGPIPE and SIGXFSZ held back as by
 // WriteLine: a stop ends the process without the flush that exit makes.
 void FlushEveryStream();
 
 // " 1.50000000000000E+0000": the 23-character real of the message lines.
 std::string FormatReal(double v);
 
-// A rounded number as message text: "3", "-6", "0" for a negative zero.
-std::string IntegerText(double v);
+// A message of at most MessageLimit bytes, built in place: nothing allocates or
+// throws, so the calls after xcreate refuse with it even when memory is
+// exhausted. What goes beyond the limit is cut.
+constexpr size_t MessageLimit = 255;
+class MessageText {
+ public:
+  MessageText& operator<<(const char* piece);
+  // A rounded number: "3", "-6", "0" for a negative zero, "NaN", "inf".
+  MessageText& integer(double v);
+  const char* text() const { return text_; }
+
+ private:
+  char text_[MessageLimit + 1] = {};
+  size_t length_ = 0;
+};
 
 // An integer as message text, in decimal: "-12".
 std::string DecimalText(long long v);

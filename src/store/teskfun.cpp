@@ -2,7 +2,9 @@
 // FUNSTAT reports.
 #include "store/teskfun.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -23,6 +25,40 @@ const FunctionRegistry empty{};
 // reading, the published one last. Unloading the module frees them.
 std::vector<std::unique_ptr<FunctionRegistry>> built;
 
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+bool SameArray(const std::unique_ptr<KnotArray>& a, const std::unique_ptr<KnotArray>& b) {
+  if (!a || !b) return !a && !b;
+  return a->count == b->count && std::memcmp(a->data(), b->data(), a->count * sizeof(double)) == 0;
+}
+
+bool SameArray(const std::unique_ptr<BlockVector>& a, const std::unique_ptr<BlockVector>& b) {
+  if (!a || !b) return !a && !b;
+  if (a->count != b->count) return false;
+  for (int p = 1; p <= a->count; ++p)
+    if (!SameBits(a->get(p), b->get(p))) return false;
+  return true;
+}
+
+// Whether two registries were read from the same data: the files' names,
+// the kind rows and every array read, to the bit. The setup makes the rest
+// from these alone.
+bool SameData(const FunctionRegistry& a, const FunctionRegistry& b) {
+  if (a.FunctionCount != b.FunctionCount || a.DataFileName != b.DataFileName ||
+      std::memcmp(a.Declared, b.Declared, sizeof a.Declared) != 0 ||
+      std::memcmp(a.KindMember, b.KindMember, sizeof a.KindMember) != 0)
+    return false;
+  for (int n = 1; n <= MaxFunctions; ++n) {
+    if (a.ExternalFileName[n] != b.ExternalFileName[n] || !SameArray(a.XKnots[n], b.XKnots[n]) ||
+        !SameArray(a.YKnots[n], b.YKnots[n]) || !SameArray(a.ZKnots[n], b.ZKnots[n]) ||
+        !SameArray(a.WKnots[n], b.WKnots[n]) || !SameArray(a.FValues[n], b.FValues[n]))
+      return false;
+    for (int k = 0; k < NodeArrayCount(4); ++k)
+      if (!SameArray(a.NodeData[k][n], b.NodeData[k][n])) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 // Set only by Coldstart, once its registry is complete: the release store
@@ -39,7 +75,16 @@ void Coldstart() {
     ReadDataFile(*fresh);
     PrepareFunctions(*fresh);
     NoteRanges(*fresh);
-    built.push_back(std::move(fresh));
+    // A coldstart that reads the data of a kept registry publishes that one
+    // again, so a host that creates instance after instance beside one it
+    // holds keeps one registry per data set read, not one per instance.
+    const auto same = std::find_if(built.begin(), built.end(), [&](const auto& kept) {
+      return SameData(*kept, *fresh);
+    });
+    if (same != built.end())
+      std::rotate(same, same + 1, built.end());
+    else
+      built.push_back(std::move(fresh));
   } catch (const std::bad_alloc&) {
     StopWith("[TESK] Out of memory during the coldstart.");
   }

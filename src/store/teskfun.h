@@ -107,10 +107,12 @@ inline const FunctionRegistry& Registry() {
 }
 
 // Banner, parameter file, data file, per-kind setup, into a new registry that
-// is published when all of it has been read. The registry it replaces stays
-// for evaluations that may still be reading it. A coldstart that stops
-// publishes nothing (the process ends with the stop). One at a time: the
-// caller serialises coldstarts and FreeReplacedRegistries.
+// is published when all of it has been read; when it read the same data, to
+// the bit, as a registry still kept, that one is published again instead and
+// the new one freed. The registry it replaces stays for evaluations that may
+// still be reading it. A coldstart that stops publishes nothing (the process
+// ends with the stop). One at a time: the caller serialises coldstarts and
+// FreeReplacedRegistries.
 void Coldstart();
 
 // Frees every registry but the published one. Only when no evaluation can be

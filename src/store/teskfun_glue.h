@@ -46,7 +46,7 @@ inline CallFault EvaluateGriddedSpline(const FunctionRegistry& r, int n, const d
                                        Derivatives<2>& out) {
   const FunctionView& v = r.Views[n];
   if (v.x.count < 2 || v.y.count < 2) return store::SingleKnotAxis;
-  GridSplineEvaluate(v.x, v.y, v.f, v.prep[0], point[0], point[1], out);
+  GridSplineEvaluate(v.x, v.y, v.f, v.prep[0], v.prep[1], v.prep[2], point[0], point[1], out);
   return store::Evaluated;
 }
 

@@ -1,6 +1,7 @@
 // The grid-file reader: a function of 2, 3 or 4 arguments as its axes and
 // node arrays, read from the binary file that the parameter file names for
 // it.
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -107,10 +108,17 @@ class GridFileContent {
   }
 
   void value(int item, int p, double v) {
-    if (item < d_)
+    if (item < d_) {
       knots(item)->at(p) = v;
-    else
-      r_.NodeData[item - d_][n_]->set(p, v);
+      return;
+    }
+    // An evaluation would turn a NaN or an infinity into results that are not
+    // numbers, or into numbers that are wrong.
+    if (!std::isfinite(v))
+      StopWith(prefix_ + "has node " + DecimalText(p) + " of array " +
+               gf::NodeArrayName(d_, item - d_) + " that is not finite, for function " +
+               DecimalText(n_) + ".");
+    r_.NodeData[item - d_][n_]->set(p, v);
   }
 
   void end(int item) {
@@ -120,6 +128,12 @@ class GridFileContent {
     if (const int p = store::FirstKnotOutOfOrder(axis))
       StopWith(prefix_ + "has " + letter + " knots that are not strictly ascending after " +
                letter + "= " + FormatReal(axis.at(p - 1)) + ".");
+    // Ascending knots can still end in an infinity, and a single knot be NaN.
+    for (int p = 1; p <= axis.count; ++p)
+      if (!std::isfinite(axis.at(p)))
+        StopWith(prefix_ + "has " + letter + " knot " + DecimalText(p) + " of " +
+                 DecimalText(axis.count) + " that is not finite, for function " +
+                 DecimalText(n_) + ".");
     nodes_ *= axis.count;
     if (item == d_ - 1 && nodes_ > gf::MaxCount)
       StopWith(prefix_ + "has a grid of " + DecimalText(nodes_) + " nodes; at most " +

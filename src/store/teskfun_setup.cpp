@@ -108,7 +108,10 @@ void PrepareFunction(FunctionRegistry& r, int n, Prepared kind) {
     CheckKnotsAscending(r, n, 'Y');
     CheckGridData(r, n);
     r.Prep1[n] = NewPrepared(r, n);
-    GridSplineSetup(r.XKnots[n]->axis(), r.YKnots[n]->axis(), f, r.Prep1[n]->data());
+    r.Prep2[n] = NewPrepared(r, n);
+    r.Prep3[n] = NewPrepared(r, n);
+    GridSplineSetup(r.XKnots[n]->axis(), r.YKnots[n]->axis(), f, r.Prep1[n]->data(),
+                    r.Prep2[n]->data(), r.Prep3[n]->data());
   } else if (kind == Prepared::Spline) {
     CheckKnotsAscending(r, n, 'X');
     CheckCurveData(r, n);
