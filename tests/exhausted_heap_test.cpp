@@ -21,6 +21,8 @@
 #include "data_files.h"
 #include "support.h"
 
+using namespace tesk;
+
 namespace {
 
 bool exhausted = false;

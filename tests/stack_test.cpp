@@ -12,6 +12,8 @@
 #include "store/gridformat.h"
 #include "support.h"
 
+using namespace tesk;
+
 namespace {
 
 // Knots 0, 1, ..., count - 1.
