@@ -23,7 +23,7 @@
 
 #include "host/kinds.h"
 #include "host/teskdclib.h"
-#include "store/inspect.h"
+#include "store/tools_view.h"
 
 namespace tesk::tools {
 
@@ -160,7 +160,7 @@ std::string CsvNumber(double v, bool hex);
 // ---- the files read beside the load ----
 
 // The coldstart's steps run in-process on the files of the current directory
-// (the store's view, store/inspect.h), without a line on standard output.
+// (the store's view, store/tools_view.h), without a line on standard output.
 Inspection InspectQuietly();
 
 struct Warning {

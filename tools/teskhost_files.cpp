@@ -1,5 +1,5 @@
 // The files of a data directory read beside the load through the store's
-// view (store/inspect.h): what in the files is likely not what was meant
+// view (store/tools_view.h): what in the files is likely not what was meant
 // although the load succeeds, and what made a load stop that its line does
 // not say.
 #include <algorithm>

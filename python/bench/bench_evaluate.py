@@ -54,20 +54,20 @@ def tables(folder):
     """One table per kind: (kind, path, axes or nodes, values); the data the
     SciPy interpolators get too."""
     rng = np.random.default_rng(1)
-    specs = []
+    made = []
 
     def grid(kind, name, axes, f=smooth):
         mesh = np.meshgrid(*axes, indexing="ij")
         values = f(*mesh)
         rows = np.column_stack([m.ravel() for m in mesh] + [values.ravel()])
-        specs.append((kind, name, axes, values, rows))
+        made.append((kind, name, axes, values, rows))
 
     x = np.linspace(0, 10, 200)
     grid("spline", "spline.csv", [x])
     grid("monotone", "monotone.csv", [np.linspace(0, 10, 32)], lambda x: x + np.sin(x))
     grid("gridded", "gridded.csv", [np.linspace(0, 3, 32), np.linspace(0, 2, 32)])
     nodes = rng.uniform(0, 1, (400, 2))
-    specs.append(("scattered", "scattered.csv", [nodes[:, 0], nodes[:, 1]], None,
+    made.append(("scattered", "scattered.csv", [nodes[:, 0], nodes[:, 1]], None,
                   np.column_stack([nodes, smooth(*nodes.T)])))
     grid("monotone", "monotone2.csv", [np.linspace(0, 4, 20), np.linspace(0, 4, 20)],
          lambda x, y: np.sqrt(x + 1) * (y + 1))
@@ -76,7 +76,7 @@ def tables(folder):
     grid("grid", "grid4.csv", [np.linspace(0, 1, 10)] * 4)
     names = ["x", "y", "z", "w"]
     out = []
-    for kind, name, axes, values, rows in specs:
+    for kind, name, axes, values, rows in made:
         d = rows.shape[1] - 1
         path = folder / name
         with open(path, "w") as stream:

@@ -21,7 +21,7 @@
 //   gridformat.h          the grid file's records (the codec)
 //   teskfundcl.{h,cpp}    the array types
 //   prepared.h            the kinds a function is prepared as
-//   inspect.{h,cpp}       the tools' view: the load's steps run in-process
+//   tools_view.{h,cpp}    the tools' view: the load's steps run in-process
 //                         and what they read, without the registry's fields
 #pragma once
 

@@ -1,6 +1,6 @@
 // The tools' view: the coldstart's steps on a registry of the caller's, and
 // the facts of each function read from it.
-#include "store/inspect.h"
+#include "store/tools_view.h"
 
 #include <algorithm>
 
