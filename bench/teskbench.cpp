@@ -243,7 +243,9 @@ struct SplineFloor {
     const double t = point[0];
     int lo = 1, hi = x.count;
     while (hi - lo > 1) {
-      const int k = (hi + lo) / 2;
+      // Halved by a shift, as the bisection is written: both are positive,
+      // and a signed division's rounding would lengthen every step's wait.
+      const int k = (hi + lo) >> 1;
       if (x(k) > t)
         hi = k;
       else
