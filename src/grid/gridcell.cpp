@@ -76,9 +76,10 @@ struct PassShape {
 };
 
 // BasisWeights for `lanes` monomial vectors at once, m[(row-1)*lanes + l]:
-// sink(j, g, sums) takes the sums of column j + 1 for lanes g on, the
-// columns in order for each group of lanes. Each lane's sums are formed exactly as a pass of
-// its own forms them (same products, same order, from +0). The lanes are
+// sink(j, g, sums) takes the sums of column j + 1 for the lanes from g on,
+// the columns in order for each group of lanes. Each lane's sums are formed
+// exactly as a pass of its own forms them (same products, same order, from
+// +0). The lanes are
 // summed in groups (PassShape), one walk over the table per group, and two
 // columns at a time where their sums fit in the registers, entry by entry,
 // each in its own stored order, so that their chains of additions overlap;
