@@ -145,10 +145,8 @@ TEST(SmallStacks, EveryExportRunsOnAThreadOf32KiB) {
   } const cases[] = {
       {"pcsx", 1, 1, 32 * KiB},    {"pcsxys", 2, 2, 32 * KiB},  {"pcsxyg", 2, 3, 32 * KiB},
       {"pcsxyg", 2, 4, 32 * KiB},  {"pchx", 1, 5, 32 * KiB},    {"pchxyg", 2, 6, 32 * KiB},
-      {"pcsyzg", 2, 7, 32 * KiB},  {"pcsxyzg", 3, 8, 32 * KiB},
-      // The four-argument cell keeps its monomials and weights on the stack
-      // (64 KiB): not yet on 32 KiB.
-      {"pcswxyzg", 4, 9, 96 * KiB}, {"funstat", 1, 1, 32 * KiB},
+      {"pcsyzg", 2, 7, 32 * KiB},  {"pcsxyzg", 3, 8, 32 * KiB}, {"pcswxyzg", 4, 9, 32 * KiB},
+      {"funstat", 1, 1, 32 * KiB},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " of function " + std::to_string(c.function));

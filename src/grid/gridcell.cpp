@@ -43,6 +43,17 @@ struct ColumnSums {
     for (int i = 0; i < wide; ++i) StoreLanes(w + i * width, sum[i]);
     if constexpr (narrow) StoreLanes(w + wide * width, rest);
   }
+  // Every lane: total + sum * datum * scale, rounded as the double expression.
+  [[gnu::always_inline]] void fold(double* total, double datum, const double* scale) const {
+    for (int i = 0; i < wide; ++i) {
+      const int k = i * width;
+      StoreLanes(total + k, LoadLanes<V>(total + k) + sum[i] * datum * LoadLanes<V>(scale + k));
+    }
+    if constexpr (narrow) {
+      const int k = wide * width;
+      StoreLanes(total + k, LoadLanes(total + k) + rest * datum * LoadLanes(scale + k));
+    }
+  }
 };
 
 // How a pass of `lanes` monomial vectors in vectors V keeps its sums in the
@@ -64,16 +75,18 @@ struct PassShape {
   static constexpr int columns = 2 * Sums(group) + 2 <= VectorRegisters ? 2 : 1;
 };
 
-// BasisWeights for `lanes` monomial vectors at once: m[(row-1)*lanes + l],
-// w[(column-1)*lanes + l]. Each lane's sums are formed exactly as a pass of
-// its own forms them (same products, same order, from +0). The lanes are
+// BasisWeights for `lanes` monomial vectors at once, m[(row-1)*lanes + l]:
+// sink(j, g, sums) takes the sums of column j + 1 for the lanes from g on,
+// the columns in order for each group of lanes. Each lane's sums are formed
+// exactly as a pass of its own forms them (same products, same order, from
+// +0). The lanes are
 // summed in groups (PassShape), one walk over the table per group, and two
 // columns at a time where their sums fit in the registers, entry by entry,
 // each in its own stored order, so that their chains of additions overlap;
 // an odd last column pairs with an empty one.
-template <int lanes, typename V>
+template <int lanes, typename V, typename Sink>
 [[gnu::always_inline]] inline void WeightsPass(const CoefficientTable& table, const double* m,
-                                               double* w) {
+                                               Sink&& sink) {
   constexpr int group = PassShape<lanes, V>::group, columns = PassShape<lanes, V>::columns;
   for (int g = 0; g < lanes; g += group) {
     const auto row = [m, g](const CoefficientEntry& entry) {
@@ -95,8 +108,8 @@ template <int lanes, typename V>
       }
       for (int k = both; k < firstCount; ++k) a.add(row(first[k]), first[k].value);
       for (int k = both; k < secondCount; ++k) b.add(row(second[k]), second[k].value);
-      a.store(w + j * lanes + g);
-      if (pair) b.store(w + (j + 1) * lanes + g);
+      sink(j, g, a);
+      if (pair) sink(j + 1, g, b);
       start = end;
     }
   }
@@ -113,6 +126,10 @@ struct Cell {
   // One lane per output, rounded up to whole vectors; spare lanes repeat
   // the value and are dropped.
   static constexpr int lanes = (outputs + 3) / 4 * 4;
+  // The lanes are summed a block at a time, one walk over the table each, so
+  // that the monomial rows of a block stay small on the stack (16 KiB in
+  // four dimensions).
+  static constexpr int block = d == 4 ? 8 : lanes;
 
   // Data kinds: the value (no axes), then the axis pairs a <= b in row order.
   int kindAxes[kinds][2] = {};
@@ -178,8 +195,8 @@ template <int d, typename V>
   using C = Cell<d>;
   constexpr int lanes = C::lanes, kinds = C::kinds;
   static constexpr C cell{};
-  // m and w below hold the rows and columns of a table of d dimensions, and
-  // the gather reads the node arrays up to the grid's node count.
+  // m below holds the rows of a table of d dimensions, the sums fold in its
+  // columns, and the gather reads the node arrays up to the grid's node count.
   assert(table.rows == C::monomials && table.columns == C::data);
   assert(OneValuePerNode(axes, nodes));
 
@@ -214,44 +231,48 @@ template <int d, typename V>
   double width[d + 1];
   for (int a = 0; a < d; ++a) width[a] = h[a];
   width[d] = 1.0;
-  double numerator[kinds * lanes], denominator[kinds * lanes], scale[kinds * lanes];
+  double scale[kinds * lanes];
   for (int q = 0; q < kinds; ++q)
-    for (int l = 0; l < lanes; ++l) {
-      const int k = q * lanes + l;
-      numerator[k] = 1.0 * width[cell.up[q][l][0]] * width[cell.up[q][l][1]];
-      denominator[k] = 1.0 * width[cell.down[q][l][0]] * width[cell.down[q][l][1]];
-    }
-  for (int k = 0; k < kinds * lanes; k += 4)
-    StoreLanes(scale + k, LoadLanes(numerator + k) / LoadLanes(denominator + k));
-
-  // Each output's derivative of every monomial (exponents last axis
-  // fastest): the product of one factor per axis, taken in axis order. The
-  // rows of the first k axes' monomials are shared prefixes of the products,
-  // so they are formed once, widening m in place from the last row down.
-  double factor[d][4][lanes];
-  for (int a = 0; a < d; ++a)
-    for (int n = 0; n < 4; ++n)
-      for (int l = 0; l < lanes; ++l)
-        factor[a][n][l] = MonomialFactor(power[a], n, cell.order[l][a]);
-  alignas(64) double m[C::monomials * lanes];
-  for (int r = 0; r < 4; ++r)
-    for (int l = 0; l < lanes; ++l) m[r * lanes + l] = factor[0][r][l];
-  for (int a = 1, rows = 16; a < d; ++a, rows *= 4)
-    for (int r = rows - 1; r >= 0; --r) {
-      const double* prefix = m + (r >> 2) * lanes;
-      const double* f = factor[a][r & 3];
-      double product[lanes];  // read all of the prefix before row 0 overwrites it
-      for (int l = 0; l < lanes; ++l) product[l] = prefix[l] * f[l];
-      for (int l = 0; l < lanes; ++l) m[r * lanes + l] = product[l];
+    for (int l = 0; l < lanes; l += 4) {
+      Lanes4 numerator, denominator;
+      for (int i = 0; i < 4; ++i) {
+        const int(&up)[2] = cell.up[q][l + i], (&down)[2] = cell.down[q][l + i];
+        numerator[i] = 1.0 * width[up[0]] * width[up[1]];
+        denominator[i] = 1.0 * width[down[0]] * width[down[1]];
+      }
+      StoreLanes(scale + q * lanes + l, numerator / denominator);
     }
 
-  alignas(64) double w[C::data * lanes];
-  WeightsPass<lanes, V>(table, m, w);
+  // Per block of lanes: each output's derivative of every monomial
+  // (exponents last axis fastest), the product of one factor per axis taken
+  // in axis order. The rows of the first k axes' monomials are shared
+  // prefixes of the products, so they are formed once, widening m in place
+  // from the last row down. Then the weights of each column, as the pass
+  // gives them, go straight into the sums of w * D * S.
+  constexpr int block = C::block;
   double sum[lanes];
   for (int l = 0; l < lanes; ++l) sum[l] = 0.0;
-  for (int k = 0; k < C::data; ++k) {
-    const double* s = scale + (k % kinds) * lanes;
-    for (int l = 0; l < lanes; ++l) sum[l] = sum[l] + w[k * lanes + l] * D[k] * s[l];
+  for (int first = 0; first < lanes; first += block) {
+    double factor[d][4][block];
+    for (int a = 0; a < d; ++a)
+      for (int n = 0; n < 4; ++n)
+        for (int l = 0; l < block; ++l)
+          factor[a][n][l] = MonomialFactor(power[a], n, cell.order[first + l][a]);
+    alignas(64) double m[C::monomials * block];
+    for (int r = 0; r < 4; ++r)
+      for (int l = 0; l < block; ++l) m[r * block + l] = factor[0][r][l];
+    for (int a = 1, rows = 16; a < d; ++a, rows *= 4)
+      for (int r = rows - 1; r >= 0; --r) {
+        const double* prefix = m + (r >> 2) * block;
+        const double* f = factor[a][r & 3];
+        double product[block];  // read all of the prefix before row 0 overwrites it
+        for (int l = 0; l < block; ++l) product[l] = prefix[l] * f[l];
+        for (int l = 0; l < block; ++l) m[r * block + l] = product[l];
+      }
+    WeightsPass<block, V>(table, m, [&](int j, int g, const auto& sums) {
+      const int l = first + g;
+      sums.fold(sum + l, D[j], scale + (j % kinds) * lanes + l);
+    });
   }
 
   // Stored through three names: GCC 12 would otherwise merge the stores of
@@ -302,7 +323,9 @@ template <int d>
 }  // namespace
 
 void BasisWeights(const CoefficientTable& table, const double* m, double* w) {
-  WeightsPass<1, double>(table, m, w);
+  WeightsPass<1, double>(table, m, [w](int j, int, const ColumnSums<1, double>& sums) {
+    sums.store(w + j);
+  });
 }
 
 template <int d>

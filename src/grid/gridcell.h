@@ -87,9 +87,10 @@ void GridCellEvaluateOn(InstructionSet set, const CoefficientTable& table, const
 //         (1955) 406-413): the polynomial meets every corner datum and, in 3
 //         and 4 dimensions, where the data are fewer than the monomials, has
 //         the coefficient vector of least Euclidean norm. The weights of all
-//         outputs come from one pass over the table, each output's sums
-//         formed exactly as its own BasisWeights pass forms them; the form
-//         compiled for the widest instruction set the processor runs.
+//         outputs come from one pass over the table (in four dimensions one
+//         per eight outputs), each output's sums formed exactly as its own
+//         BasisWeights pass forms them; the form compiled for the widest
+//         instruction set the processor runs.
 template <int D>
 void GridCellEvaluate(const CoefficientTable& table, const Axis (&axes)[D],
                       const NodeArray (&nodes)[NodeArrayCount(D)], const double (&point)[D],
