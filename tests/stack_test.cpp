@@ -5,6 +5,7 @@
 #include <pthread.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -111,13 +112,13 @@ void* RunCalls(void* calls) {
   return nullptr;
 }
 
-// The calls made on a new thread whose stack holds `stack` bytes.
-void MakeCallsOnAThreadOf(size_t stack, Calls& calls) {
+// run(argument) on a new thread whose stack holds `stack` bytes.
+void RunOnAThreadOf(size_t stack, void* (*run)(void*), void* argument) {
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
   ASSERT_EQ(pthread_attr_setstacksize(&attributes, stack), 0);
   pthread_t thread;
-  ASSERT_EQ(pthread_create(&thread, &attributes, RunCalls, &calls), 0);
+  ASSERT_EQ(pthread_create(&thread, &attributes, run, argument), 0);
   pthread_join(thread, nullptr);
   pthread_attr_destroy(&attributes);
 }
@@ -152,7 +153,7 @@ TEST(SmallStacks, EveryExportRunsOnAThreadOf32KiB) {
     SCOPED_TRACE(std::string(c.name) + " of function " + std::to_string(c.function));
     Calls onMain{module.evaluation(c.name), c.d, c.function, {}}, onThread = onMain;
     MakeCalls(onMain);
-    MakeCallsOnAThreadOf(c.stack, onThread);
+    RunOnAThreadOf(c.stack, RunCalls, &onThread);
     ASSERT_EQ(onThread.outcomes.size(), onMain.outcomes.size());
     int evaluated = 0;
     for (size_t i = 0; i < onMain.outcomes.size(); ++i) {
@@ -168,6 +169,43 @@ TEST(SmallStacks, EveryExportRunsOnAThreadOf32KiB) {
     EXPECT_EQ(onMain.outcomes.back().callback.calls, 1);
   }
   module.xfree(&instance);
+}
+
+// The coldstart of the same functions (the setup of the scattered set of
+// 1024 points among them) on a thread of 32 KiB, as a host's worker thread
+// may create an instance: it completes, and the instance evaluates.
+struct Creation {
+  const Module* module;
+  void* instance = nullptr;
+};
+
+void* RunCreation(void* creation) {
+  Creation& c = *static_cast<Creation*>(creation);
+  c.module->xcreate(&c.instance);
+  return nullptr;
+}
+
+TEST(SmallStacks, TheColdstartRunsOnAThreadOf32KiB) {
+  TempDir dir;
+  WriteLargestFunctions(dir);
+  Module module;
+  char message[256] = {};
+  ASSERT_EQ(module.libinit(0, 1, message), 0);
+  Creation creation{&module};
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  testing::internal::CaptureStdout();
+  RunOnAThreadOf(32 * KiB, RunCreation, &creation);
+  testing::internal::GetCapturedStdout();
+  std::filesystem::current_path(previous);
+  ASSERT_NE(creation.instance, nullptr);
+  Outcome o{};
+  double x[3] = {2.5, 3.5, 2};
+  EXPECT_EQ(module.evaluation("pcsxys")(nullptr, 2, 3, x, &o.f, o.g, o.h, RecordingCallback,
+                                        &o.callback),
+            0);
+  EXPECT_EQ(o.callback.calls, 0);
+  module.xfree(&creation.instance);
 }
 
 }  // namespace

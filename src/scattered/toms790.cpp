@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "numeric/f2p.h"
 
@@ -492,15 +493,17 @@ int ShepardSetup(int n, const double* x, const double* y, const double* f, int f
     return status;
   };
   if (BuildCellGrid(n, x, y, data) != 0) return 3;
-  // Every search of the setup runs on one cell order of the lists.
-  CellOrder order;
-  OrderCells(x, y, data, order);
+  // Every search of the setup runs on one cell order of the lists. Both
+  // are held on the heap, so that a coldstart runs on a small stack.
+  const auto order = std::make_unique<CellOrder>();
+  OrderCells(x, y, data, *order);
 
   double b[10][10] = {};  // rows 1..9 the factor, row 10 the incoming equation
   double rsmx = 0;
-  NeighbourSearch search;
+  const auto held = std::make_unique<NeighbourSearch>();
+  NeighbourSearch& search = *held;
   for (int k = 1; k <= n; ++k) {
-    search.start(order, data, x[k - 1], y[k - 1], k);
+    search.start(*order, data, x[k - 1], y[k - 1], k);
     Neighbours nb;
     if (CollectNeighbours(search, counts, nb) != 0) return failed(2, k, nb);
     data.Radius[k - 1] = std::sqrt(nb.rws);

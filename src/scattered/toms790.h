@@ -193,7 +193,9 @@ void ApplyRotation(int n, double c, double s, double* x, double* y);
 //         when one was needed), leaving the grid corner and cell size as they
 //         were; 3 when the grid has a zero cell size or a fit stays
 //         ill-conditioned after damping (all nodes on one line). A failed
-//         record is not to be evaluated.
+//         record is not to be evaluated. Its work lists are on the heap (a
+//         coldstart runs on a small stack): std::bad_alloc when memory is
+//         exhausted.
 // Method: CSHEP2 of Algorithm 790.
 int ShepardSetup(int n, const double* x, const double* y, const double* f, int fitNeighbours,
                  int weightNeighbours, ShepardData& data);
