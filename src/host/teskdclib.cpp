@@ -233,18 +233,20 @@ constexpr EntryPoint<2> PCHXYG = Entry<2>("PCHXYG", EvaluateMonotoneBicubic);
 // The function number argument as the registry index it names, or 0: the
 // argument rounded half to even. Hosts pass integers, which are taken at once.
 int FunctionNumber(const double* x) {
-  // Loaded as an integer, whose integer part the bits give sooner than a
-  // conversion does: every look-up of the call waits for it.
+  // Decided on the argument's bits alone, with no conversion: every look-up of
+  // the call waits for the number. Positive doubles order as their bits do, so
+  // one unsigned comparison takes 1..MaxFunctions (and nothing negative, NaN
+  // or infinite); it is an integer when no fraction bit below its integer
+  // part is set.
+  constexpr uint64_t One = 0x3FF0000000000000ull;
+  constexpr uint64_t Last = 0x4050000000000000ull;  // 64.0
+  static_assert(MaxFunctions == 64, "Last is the bits of MaxFunctions");
   uint64_t bits;
   std::memcpy(&bits, x, sizeof bits);
-  double argument;
-  std::memcpy(&argument, &bits, sizeof argument);
-  if (argument >= 1 && argument <= MaxFunctions) {
-    const int exponent = static_cast<int>(bits >> 52) - 1023;  // 0..6
-    const int n = static_cast<int>(((bits & 0xFFFFFFFFFFFFFull) | 1ull << 52) >> (52 - exponent));
-    if (n == argument) return n;
-  }
-  const double rounded = RoundHalfEven(argument);
+  const int exponent = static_cast<int>(bits >> 52) - 1023;
+  if (bits - One <= Last - One && (bits << (12 + exponent)) == 0)
+    return static_cast<int>(((bits & 0xFFFFFFFFFFFFFull) | 1ull << 52) >> (52 - exponent));
+  const double rounded = RoundHalfEven(*x);
   return rounded >= 1 && rounded <= MaxFunctions ? static_cast<int>(rounded) : 0;
 }
 
