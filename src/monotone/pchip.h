@@ -166,7 +166,7 @@ inline void MonotoneHermiteEvaluate(Axis x, const double* f, const double* d, do
 // n = x.count >= 2 ascending knots: the interval the linear search from the
 // left finds, one more than the interior knots below v.
 inline int IntervalOf(Axis x, double v) {
-  return 1 + InteriorKnotsLeft(x, [v](double knot) { return !(v <= knot); });
+  return 1 + InteriorKnotsLeft(x, [v](auto knot) { return !(v <= knot); });
 }
 
 // The cubic c0 + c1*t + c2*t^2 + c3*t^3 of interval k, t = (x - X(k))/h.

@@ -86,7 +86,7 @@ inline void SplineEvaluate(Axis x, const double* y, const double* M, double t,
 
 inline Interval LocateInterval(Axis x, double t) {
   assert(x.count >= 2);
-  const int lo = 1 + InteriorKnotsLeft(x, [t](double knot) { return !(knot > t); });
+  const int lo = 1 + InteriorKnotsLeft(x, [t](auto knot) { return !(knot > t); });
   assert(x(lo) < x(lo + 1));
   return {lo, lo + 1};
 }
