@@ -1,5 +1,5 @@
-// Doubles side by side in vector registers, for the fast forms' own source
-// files.
+// Doubles side by side in vector registers: for the fast forms' own source
+// files, and Lanes2 (the baseline's width) for the short axes' search.
 #pragma once
 
 #include <cstring>

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstring>
 
 #include "numeric/lanes.h"
 
@@ -46,8 +45,8 @@ struct Axis {
 // Up to ShortAxis knots every interior knot is compared and the lefts are
 // added: no step waits for the one before, which halving's chain of loads
 // does; two knots side by side take one comparison (left is called on a
-// double and on Lanes2, where it gives -1 in a lane that is left). Longer axes are halved without branches: base is the last knot known
-// to be left (x(1), which is never read, stands for none), and the end of the
+// double and on Lanes2, where it gives -1 in a lane that is left). Longer
+// axes are halved without branches: base is the last knot known to be left (x(1), which is never read, stands for none), and the end of the
 // run lies within the n - 1 knots after it; each step reads the knot half way
 // and moves base there when it is left. Either way the trip count depends on
 // count alone, so that every call of one function takes the same steps and no
@@ -62,9 +61,7 @@ int InteriorKnotsLeft(Axis x, Left left) {
     decltype(left(Lanes2{})) pairs = {0, 0};
     int k = 1;
     for (; k + 1 < x.count - 1; k += 2) {
-      Lanes2 knots;
-      std::memcpy(&knots, x.knots + k, sizeof knots);
-      pairs -= left(knots);
+      pairs -= left(LoadLanes<Lanes2>(x.knots + k));
     }
     int run = static_cast<int>(pairs[0] + pairs[1]);
     if (k < x.count - 1) run += left(x.knots[k]) ? 1 : 0;
