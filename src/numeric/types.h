@@ -46,9 +46,10 @@ struct Axis {
 // added: no step waits for the one before, which halving's chain of loads
 // does; two knots side by side take one comparison (left is called on a
 // double and on Lanes2, where it gives -1 in a lane that is left). Longer
-// axes are halved without branches: base is the last knot known to be left (x(1), which is never read, stands for none), and the end of the
-// run lies within the n - 1 knots after it; each step reads the knot half way
-// and moves base there when it is left. Either way the trip count depends on
+// axes are halved without branches: base is the last knot known to be left
+// (x(1), which is never read, stands for none), and the end of the run lies
+// within the n - 1 knots after it; each step reads the knot half way and
+// moves base there when it is left. Either way the trip count depends on
 // count alone, so that every call of one function takes the same steps and no
 // branch of the search is mispredicted, and no knot after x(count - 1) is
 // read. The result is the length of the run, as any search of a leading run
