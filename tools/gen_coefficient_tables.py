@@ -99,10 +99,11 @@ def write_table(path, d, name, entries, denominator):
         for i in range(0, columns, 12):
             out.write("    " + ", ".join(str(e) for e in ends[i:i + 12]) + ",\n")
         out.write("};\n\n")
+        out.write("constexpr EntryStreams<%d> %sStreams(%sEntries);\n\n" % (len(entries), name, name))
         out.write("}  // namespace\n\n")
         out.write("const CoefficientTable CoefficientTable%s =\n"
-                  "    {%d, %sEntries, %sColumnEnds, %d, %d};\n"
-                  % (name, len(entries), name, name, 4 ** d, columns))
+                  "    {%d, %sEntries, %sColumnEnds, %d, %d, %sStreams.row, %sStreams.value};\n"
+                  % (name, len(entries), name, name, 4 ** d, columns, name, name))
 
 
 def main():

@@ -89,25 +89,25 @@ template <int lanes, typename V, typename Sink>
                                                Sink&& sink) {
   constexpr int group = PassShape<lanes, V>::group, columns = PassShape<lanes, V>::columns;
   for (int g = 0; g < lanes; g += group) {
-    const auto row = [m, g](const CoefficientEntry& entry) {
-      return m + (std::ptrdiff_t{entry.row} * lanes - lanes + g);
-    };
+    const double* const rows = m + g;
+    const auto row = [rows](uint8_t index) { return rows + std::ptrdiff_t{index} * lanes; };
+    const uint8_t* const index = table.entryRows;
+    const double* const value = table.entryValues;
     int start = 0;
     for (int j = 0; j < table.columns; j += columns) {
       const bool pair = columns == 2 && j + 1 < table.columns;
       const int middle = table.columnEnds[j], end = pair ? table.columnEnds[j + 1] : middle;
-      const CoefficientEntry *first = table.entries + start, *second = table.entries + middle;
       const int firstCount = middle - start, secondCount = end - middle;
       const int both = firstCount < secondCount ? firstCount : secondCount;
       ColumnSums<group, V> a, b;
       a.clear();
       b.clear();
       for (int k = 0; k < both; ++k) {
-        a.add(row(first[k]), first[k].value);
-        b.add(row(second[k]), second[k].value);
+        a.add(row(index[start + k]), value[start + k]);
+        b.add(row(index[middle + k]), value[middle + k]);
       }
-      for (int k = both; k < firstCount; ++k) a.add(row(first[k]), first[k].value);
-      for (int k = both; k < secondCount; ++k) b.add(row(second[k]), second[k].value);
+      for (int k = both; k < firstCount; ++k) a.add(row(index[start + k]), value[start + k]);
+      for (int k = both; k < secondCount; ++k) b.add(row(index[middle + k]), value[middle + k]);
       sink(j, g, a);
       if (pair) sink(j + 1, g, b);
       start = end;
