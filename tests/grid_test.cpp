@@ -161,6 +161,15 @@ TEST_P(TableTest, LayoutCountsAndColumnEnds) {
   }
 }
 
+// The rows and values that the passes walk are the entries, one for one.
+TEST_P(TableTest, StreamsHoldTheEntries) {
+  const CoefficientTable& t = *GetParam().table;
+  for (int e = 0; e < t.count; ++e) {
+    EXPECT_EQ(t.entryRows[e] + 1, t.entries[e].row) << e;
+    EXPECT_EQ(t.entryValues[e], t.entries[e].value) << e;
+  }
+}
+
 TEST_P(TableTest, ValuesAreNearestDoublesOfTheirRationals) {
   const TableCase& c = GetParam();
   const CoefficientTable& t = *c.table;

@@ -7,7 +7,9 @@ fastest; per corner the value, then d2/dt_a dt_b for a <= b in row order) and
 one column per monomial t_1^n_1 ... t_d^n_d (n_a in 0..3, last exponent
 fastest). Every nonzero entry is stored as the double nearest its rational,
 sorted by column, then row. The files go to SOURCE_DIR/grid, where the units
-gridyz, gridxyz and gridwxyz include them; grid/gridcell.h defines their types.
+gridyz, gridxyz and gridwxyz include them; grid/gridcell.h defines their types
+and builds from the entries, when the program is compiled, the rows and
+values apart that the fast passes walk.
 
 Usage: gen_coefficient_tables.py [SOURCE_DIR]   (default: the repository's src)
 """
@@ -99,10 +101,11 @@ def write_table(path, d, name, entries, denominator):
         for i in range(0, columns, 12):
             out.write("    " + ", ".join(str(e) for e in ends[i:i + 12]) + ",\n")
         out.write("};\n\n")
+        out.write("constexpr EntryStreams<%d> %sStreams(%sEntries);\n\n" % (len(entries), name, name))
         out.write("}  // namespace\n\n")
         out.write("const CoefficientTable CoefficientTable%s =\n"
-                  "    {%d, %sEntries, %sColumnEnds, %d, %d};\n"
-                  % (name, len(entries), name, name, 4 ** d, columns))
+                  "    {%d, %sEntries, %sColumnEnds, %d, %d, %sStreams.row, %sStreams.value};\n"
+                  % (name, len(entries), name, name, 4 ** d, columns, name, name))
 
 
 def main():

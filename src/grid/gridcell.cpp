@@ -57,10 +57,11 @@ struct ColumnSums {
 };
 
 // How a pass of `lanes` monomial vectors in vectors V keeps its sums in the
-// registers, beside a loaded row and an entry's value: two columns at once
-// where both columns' sums fit, else one; where not even one column's fit,
-// the lanes are summed in halves. Sums that do not fit would go to memory
-// and back at every addition.
+// registers, beside a loaded row and an entry's value: as many columns at
+// once as give eight chains of additions, enough to hide their latency,
+// where their sums fit, else fewer; where not even one column's fit, the
+// lanes are summed in halves. Sums that do not fit would go to memory and
+// back at every addition.
 template <int lanes, typename V>
 struct PassShape {
   static constexpr int width = sizeof(V) / sizeof(double);
@@ -72,45 +73,60 @@ struct PassShape {
     return group;
   }
   static constexpr int group = Group();
-  static constexpr int columns = 2 * Sums(group) + 2 <= VectorRegisters ? 2 : 1;
+  static constexpr int Columns() {
+    int columns = 1;
+    while (columns * Sums(group) < 8 && (columns + 1) * Sums(group) + 2 <= VectorRegisters)
+      ++columns;
+    return columns;
+  }
+  static constexpr int columns = Columns();
 };
+
+// Adds to the sums s[i] of n columns the entries from next[i] up to end[i]:
+// all n side by side up to the end of the shortest, then each half of them
+// so on, every column's entries in their stored order.
+template <int n, int group, typename V, typename Row>
+[[gnu::always_inline]] inline void AddColumns(ColumnSums<group, V>* s, int* next, const int* end,
+                                              const uint8_t* index, const double* value,
+                                              Row row) {
+  int steps = end[0] - next[0];
+  for (int i = 1; i < n; ++i)
+    if (end[i] - next[i] < steps) steps = end[i] - next[i];
+  for (int k = 0; k < steps; ++k)
+    for (int i = 0; i < n; ++i) s[i].add(row(index[next[i] + k]), value[next[i] + k]);
+  if constexpr (n > 1) {
+    for (int i = 0; i < n; ++i) next[i] += steps;
+    AddColumns<n / 2>(s, next, end, index, value, row);
+    AddColumns<n - n / 2>(s + n / 2, next + n / 2, end + n / 2, index, value, row);
+  }
+}
 
 // BasisWeights for `lanes` monomial vectors at once, m[(row-1)*lanes + l]:
 // sink(j, g, sums) takes the sums of column j + 1 for the lanes from g on,
 // the columns in order for each group of lanes. Each lane's sums are formed
 // exactly as a pass of its own forms them (same products, same order, from
-// +0). The lanes are
-// summed in groups (PassShape), one walk over the table per group, and two
-// columns at a time where their sums fit in the registers, entry by entry,
-// each in its own stored order, so that their chains of additions overlap;
-// an odd last column pairs with an empty one.
+// +0). The lanes are summed in groups (PassShape), one walk over the table
+// per group, and several columns at a time (AddColumns), so that their
+// chains of additions overlap; the columns beyond the last are empty.
 template <int lanes, typename V, typename Sink>
 [[gnu::always_inline]] inline void WeightsPass(const CoefficientTable& table, const double* m,
                                                Sink&& sink) {
   constexpr int group = PassShape<lanes, V>::group, columns = PassShape<lanes, V>::columns;
   for (int g = 0; g < lanes; g += group) {
-    const auto row = [m, g](const CoefficientEntry& entry) {
-      return m + (std::ptrdiff_t{entry.row} * lanes - lanes + g);
-    };
+    const double* const rows = m + g;
+    const auto row = [rows](uint8_t index) { return rows + std::ptrdiff_t{index} * lanes; };
     int start = 0;
     for (int j = 0; j < table.columns; j += columns) {
-      const bool pair = columns == 2 && j + 1 < table.columns;
-      const int middle = table.columnEnds[j], end = pair ? table.columnEnds[j + 1] : middle;
-      const CoefficientEntry *first = table.entries + start, *second = table.entries + middle;
-      const int firstCount = middle - start, secondCount = end - middle;
-      const int both = firstCount < secondCount ? firstCount : secondCount;
-      ColumnSums<group, V> a, b;
-      a.clear();
-      b.clear();
-      for (int k = 0; k < both; ++k) {
-        a.add(row(first[k]), first[k].value);
-        b.add(row(second[k]), second[k].value);
+      int next[columns], end[columns];
+      for (int i = 0; i < columns; ++i) {
+        next[i] = i == 0 ? start : end[i - 1];
+        end[i] = j + i < table.columns ? table.columnEnds[j + i] : next[i];
       }
-      for (int k = both; k < firstCount; ++k) a.add(row(first[k]), first[k].value);
-      for (int k = both; k < secondCount; ++k) b.add(row(second[k]), second[k].value);
-      sink(j, g, a);
-      if (pair) sink(j + 1, g, b);
-      start = end;
+      ColumnSums<group, V> s[columns];
+      for (ColumnSums<group, V>& sums : s) sums.clear();
+      AddColumns<columns>(s, next, end, table.entryRows, table.entryValues, row);
+      for (int i = 0; i < columns && j + i < table.columns; ++i) sink(j + i, g, s[i]);
+      start = end[columns - 1];
     }
   }
 }

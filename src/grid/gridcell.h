@@ -24,6 +24,23 @@ struct CoefficientEntry {
   double value;
 };
 
+// The entries of a table as the passes walk them, built when the program is
+// compiled: rows and values apart, the row as its 0-based index in one byte
+// (a table has at most 256 rows), so that the stream of the table takes 9
+// bytes an entry instead of 16 beside the monomial rows it picks.
+template <int count>
+struct EntryStreams {
+  uint8_t row[count];
+  double value[count];
+
+  constexpr explicit EntryStreams(const CoefficientEntry (&entries)[count]) : row{}, value{} {
+    for (int e = 0; e < count; ++e) {
+      row[e] = static_cast<uint8_t>(entries[e].row - 1);
+      value[e] = entries[e].value;
+    }
+  }
+};
+
 // The constant sparse matrix M = A^T (A A^T)^-1, one row per monomial and
 // one column per corner datum, A being the corner data of each monomial
 // (A[j][r]: datum j's operator applied to monomial r at its corner). Only
@@ -34,6 +51,9 @@ struct CoefficientTable {
   const int16_t* columnEnds;        // one per column, 1-based entry index
   int rows;
   int columns;
+  // The entries again, in the order of `entries` (EntryStreams).
+  const uint8_t* entryRows;
+  const double* entryValues;
 };
 
 // The weight of every corner datum for one monomial vector: w = M^T m.
