@@ -823,25 +823,31 @@ template <typename V>
   const int jmax = std::min(side, CellIndex((py - data.GridY0 + rmax) / dy));
 
   // Walk positions of the kept nodes, and room for a vector's spare lanes.
+  // A lane's mask is all ones where the node is kept.
+  using Mask = decltype(V{} < V{});
+  Mask lane{};
+  for (int l = 0; l < lanes; ++l) lane[l] = l;
+  Mask atNode{};
   int kept[KnotCapacity + lanes];
   int count = 0;
-  bool onNode = false;
   for (int j = jmin; j <= jmax && imin <= imax; ++j) {
     const int end = data.WalkFirst[Cell(imax, j) + 1];
     for (int p = data.WalkFirst[Cell(imin, j)]; p < end; p += lanes) {
       const V delx = px - LoadLanes<V>(data.WalkX + p);
       const V dely = py - LoadLanes<V>(data.WalkY + p);
       const V dsq = delx * delx + dely * dely;
-      const auto inside = dsq >= LoadLanes<V>(data.WalkReach + p);
-      const int last = std::min(lanes, end - p);
+      const Mask in = ~(dsq >= LoadLanes<V>(data.WalkReach + p)) & (lane < end - p);
+      atNode |= in & (dsq == 0.0);
+      decltype(in[0] + 0) bits[lanes];
+      std::memcpy(bits, &in, sizeof in);
       for (int l = 0; l < lanes; ++l) {
-        const bool in = !inside[l] & (l < last);
         kept[count] = p + l;
-        onNode |= in & (dsq[l] == 0);
-        count += in ? 1 : 0;
+        count -= static_cast<int>(bits[l]);
       }
     }
   }
+  bool onNode = false;
+  for (int l = 0; l < lanes; ++l) onNode |= atNode[l] != 0;
   if (onNode) {
     // The weight of the first node at the point is infinite: the blend is
     // its nodal function.
