@@ -563,18 +563,6 @@ template <typename V>
 [[gnu::always_inline]] inline NodeTerms<V> Terms(V delx, V dely, V d, V rinv, const V (&a)[9],
                                                  V fk) {
   NodeTerms<V> m;
-  const V t = 1.0 / d - rinv;
-  m.w = t * t * t;
-  const V d3 = d * d * d;
-  const V d6 = d3 * d3;
-  m.t1 = -(3.0 * t * t / d3);
-  m.wx = delx * m.t1;
-  m.wy = dely * m.t1;
-  m.t2 = 3.0 * t * (3.0 * d * t + 2.0) / d6;
-  m.wxx = m.t2 * (delx * delx) + m.t1;
-  m.wxy = m.t2 * delx * dely;
-  m.wyy = m.t2 * (dely * dely) + m.t1;
-
   const V a1 = a[0], a2 = a[1], a3 = a[2], a4 = a[3], a5 = a[4], a6 = a[5], a7 = a[6];
   const V a8 = a[7], a9 = a[8];
   const V p = a1 * delx + a2 * dely + a5;
@@ -587,6 +575,18 @@ template <typename V>
   m.ckxx = 3.0 * a1 * delx + p2;
   m.ckxy = 2.0 * (a2 * delx + a3 * dely) + a6;
   m.ckyy = 3.0 * a4 * dely + q2;
+
+  const V t = 1.0 / d - rinv;
+  m.w = t * t * t;
+  const V d3 = d * d * d;
+  const V d6 = d3 * d3;
+  m.t1 = -(3.0 * t * t / d3);
+  m.wx = delx * m.t1;
+  m.wy = dely * m.t1;
+  m.t2 = 3.0 * t * (3.0 * d * t + 2.0) / d6;
+  m.wxx = m.t2 * (delx * delx) + m.t1;
+  m.wxy = m.t2 * delx * dely;
+  m.wyy = m.t2 * (dely * dely) + m.t1;
   return m;
 }
 
