@@ -558,7 +558,8 @@ struct NodeTerms {
   V t1, t2;  // the radial factors of the weight's partials
 };
 
-// a = Coef(1..9) of the nodes, rinv their 1 / R.
+// a = Coef(1..9) of the nodes, rinv their 1 / R. The cubic comes first: it
+// waits on nothing, the weight on its divisions.
 template <typename V>
 [[gnu::always_inline]] inline NodeTerms<V> Terms(V delx, V dely, V d, V rinv, const V (&a)[9],
                                                  V fk) {
