@@ -489,7 +489,8 @@ void PrepareWalk(const double* f, const CellOrder& order, ShepardData& data) {
     for (int c = 0; c < 9; ++c) node.coef[c] = data.Coef[c][k - 1];
     node.spare[0] = node.spare[1] = 0;
   }
-  for (int p = n; p < KnotCapacity + WalkPad; ++p) data.WalkX[p] = data.WalkY[p] = data.WalkReach[p] = 0;
+  for (int p = n; p < KnotCapacity + WalkPad; ++p)
+    data.WalkX[p] = data.WalkY[p] = data.WalkReach[p] = 0;
 }
 
 int ShepardSetup(int n, const double* x, const double* y, const double* f, int fitNeighbours,
@@ -820,9 +821,9 @@ enum Addend {
 // The addends of the nodes at walk positions kept[0 .. lanes - 1], lane by
 // lane.
 template <typename V>
-[[gnu::always_inline]] inline void BlendAddends(const ShepardData& data, const int* kept,
-                                                double px, double py,
-                                                double (&add)[Addends][sizeof(V) / sizeof(double)]) {
+[[gnu::always_inline]] inline void BlendAddends(
+    const ShepardData& data, const int* kept, double px, double py,
+    double (&add)[Addends][sizeof(V) / sizeof(double)]) {
   constexpr int lanes = sizeof(V) / sizeof(double);
   const ShepardNode* node[lanes];
   for (int l = 0; l < lanes; ++l) node[l] = &data.Walk[kept[l]];

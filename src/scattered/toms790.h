@@ -213,10 +213,11 @@ void ApplyRotation(int n, double c, double s, double* x, double* y);
 //         fitNeighbours >= 9 and weightNeighbours >= 1, both at most
 //         min(40, n - 1); data.GridSide in 1..MaxGridSide.
 // Out:    the grid of BuildCellGrid with every node unmarked again, and its
-//         walk order (WalkFirst .. Walk); per node K Radius the radius of influence, just beyond its weightNeighbours
-//         nearest neighbours, and Coef(1..9, K) of its nodal cubic, fitted by
-//         weighted least squares (Givens rotations) to the nodes within a
-//         radius just beyond its fitNeighbours nearest, widened while the
+//         walk order (WalkFirst .. Walk); per node K Radius the radius of
+//         influence, just beyond its weightNeighbours nearest neighbours,
+//         and Coef(1..9, K) of its nodal cubic, fitted by weighted least
+//         squares (Givens rotations) to the nodes within a radius just
+//         beyond its fitNeighbours nearest, widened while the
 //         system is ill-conditioned and damped when every neighbour allowed
 //         (min(40, n - 1)) is in use; MaxRadius the largest radius. Neighbours
 //         equally far (relative difference below 1e-5) fix no radius.
