@@ -936,7 +936,14 @@ TEST(FastNearestNode, SameNodesInTheSameOrderAsTheLayerScan) {
 // nodes, near nodes and radii's edges, between grid nodes, outside the
 // nodes' box, beyond every radius, infinite and NaN.
 
-TEST(FastShepard, SameBitsAsTheBlendInWalkOrder) {
+// PCSXYS's fast form is compiled for the baseline and for AVX.
+const auto ShepardSets = ::testing::Values(InstructionSet::Baseline, InstructionSet::Avx);
+
+class FastShepardTest : public ::testing::TestWithParam<InstructionSet> {};
+
+TEST_P(FastShepardTest, SameBitsAsTheBlendInWalkOrder) {
+  const InstructionSet form = GetParam();
+  SKIP_UNLESS_RUNS(form);
   struct Set {
     const char* name;
     int n;
@@ -991,7 +998,8 @@ TEST(FastShepard, SameBitsAsTheBlendInWalkOrder) {
       Derivatives<2> plain{}, fast{};
       const int ps = plain::ShepardEvaluate(p[0], p[1], set.n, x.data(), y.data(), f.data(),
                                             *data, plain);
-      const int fs = ShepardEvaluate(p[0], p[1], set.n, x.data(), y.data(), f.data(), *data, fast);
+      const int fs =
+          ShepardEvaluateOn(form, p[0], p[1], set.n, x.data(), y.data(), f.data(), *data, fast);
       if (ps >= 0 && ps < 4) ++statuses[ps];
       if (ps != fs)
         return PointText(p, 2) + ": status " + std::to_string(ps) + " / " + std::to_string(fs);
@@ -1003,6 +1011,8 @@ TEST(FastShepard, SameBitsAsTheBlendInWalkOrder) {
     EXPECT_GT(statuses[2], PointCount / 20) << set.name << ": points beyond every radius";
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Sets, FastShepardTest, ShepardSets, SetNameOf());
 
 // The whole setup against its steps one after another (plain_forms.h): the
 // status and every array it writes, bit for bit, from the same record. Random

@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
@@ -762,6 +763,51 @@ void ExpectBlendIsCubic(const Nodes& nodes, const ShepardData& data, double px, 
   EXPECT_EQ(r.hess[2], r.hess[1]);
 }
 
+// The walk order the evaluation reads: every cell's list in turn, rows of
+// cells ascending and in each the cells ascending, each node's data copied
+// from the setup's arrays, and the squared distance from which the root
+// reaches the radius exactly (on nodes of every scale, where the squares of
+// the radii are subnormal, or nearly overflow).
+TEST(ShepardSetup, WalkOrderOfTheCells) {
+  int prepared = 0;
+  for (const double scale : {1.0, 1e-160, 1e-3, 1e150}) {
+    for (const int n : {10, 150, KnotCapacity}) {
+      const Nodes nodes = RandomNodes(n, 11 + n, scale);
+      auto data = NewRecord(0);
+      if (SetupAsStore(nodes, *data) != 0) continue;
+      ++prepared;
+      int p = 0;
+      for (int j = 1; j <= MaxGridSide; ++j)
+        for (int i = 1; i <= MaxGridSide; ++i) {
+          const int c = (j - 1) * MaxGridSide + i - 1;
+          ASSERT_EQ(data->WalkFirst[c], p) << "cell " << i << ", " << j;
+          if (i > data->GridSide || j > data->GridSide) continue;
+          for (int k = data->CellHead[i - 1][j - 1]; k != 0; ++p) {
+            const ShepardNode& node = data->Walk[p];
+            const double r = data->Radius[k - 1], reach = data->WalkReach[p];
+            // Bits: the cubic's values overflow to NaN on the widest scale.
+            const auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+            EXPECT_TRUE(same(data->WalkX[p], nodes.x[k - 1]));
+            EXPECT_TRUE(same(data->WalkY[p], nodes.y[k - 1]));
+            EXPECT_TRUE(same(node.x, nodes.x[k - 1]));
+            EXPECT_TRUE(same(node.y, nodes.y[k - 1]));
+            EXPECT_TRUE(same(node.f, nodes.f[k - 1]));
+            EXPECT_TRUE(same(node.radius, r));
+            EXPECT_TRUE(same(node.inverseRadius, 1 / r));
+            for (int a = 0; a < 9; ++a) EXPECT_TRUE(same(node.coef[a], data->Coef[a][k - 1]));
+            EXPECT_GE(std::sqrt(reach), r) << scale << " node " << k;
+            EXPECT_LT(std::sqrt(std::nextafter(reach, 0.0)), r) << scale << " node " << k;
+            const int next = data->NodeLink[k - 1];
+            k = next == k ? 0 : next;
+          }
+        }
+      EXPECT_EQ(p, n);
+      EXPECT_EQ(data->WalkFirst[MaxGridSide * MaxGridSide], n);
+    }
+  }
+  EXPECT_GE(prepared, 9);
+}
+
 TEST(ShepardCubic, ReproducedOnARegularGrid) {
   struct Case {
     int nx, ny;
@@ -905,9 +951,15 @@ TEST_F(ShepardWavy, NodeAtExactlyItsRadiusContributesNothing) {
     if (d < data->Radius[j - 1] && d > 0) k = j;
   }
   ASSERT_NE(k, 0);
+  // The evaluation reads the radii in walk order: prepared again after each
+  // change.
+  const auto order = std::make_unique<CellOrder>();
+  OrderCells(nodes.x.data(), nodes.y.data(), *data, *order);
   data->Radius[k - 1] = d;
+  PrepareWalk(nodes.f.data(), *order, *data);
   const Derivatives<2> onRadius = At(px, py);
   data->Radius[k - 1] = d / 2;
+  PrepareWalk(nodes.f.data(), *order, *data);
   const Derivatives<2> outside = At(px, py);
   EXPECT_NE(full.value, outside.value);  // the node did contribute before
   EXPECT_EQ(onRadius.value, outside.value);

@@ -5,9 +5,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 #include "numeric/f2p.h"
+#include "numeric/lanes.h"
 
 namespace tesk {
 
@@ -75,12 +77,6 @@ void RotateIntoFactor(double (&b)[10][10], double* row, int first, int last) {
   for (int j = 1; j <= steps; ++j)
     for (int e = 0; e < count; ++e)
       if (j - e >= 1 && j - e <= n[e]) RotateColumn(b, j - e, rows[e]);
-}
-
-// The next node of k's cell list, 0 after the last (which links to itself).
-int NextInCell(const ShepardData& data, int k) {
-  const int next = data.NodeLink[k - 1];
-  return next == k ? 0 : next;
 }
 
 }  // namespace
@@ -463,7 +459,39 @@ void BackSubstitute(const double (&b)[10][10], double sf, double sfs, double sfc
   for (int c = 7; c < 9; ++c) data.Coef[c][k - 1] *= sf;
 }
 
+// The least squared distance s with sqrt(s) >= r, for r >= 0, +inf or NaN
+// (NaN then, which no distance reaches, as none reaches a NaN radius). The
+// root is monotone and correctly rounded, so r * r is a step or two away.
+double ReachOf(double r) {
+  double s = r * r;
+  while (s > 0 && std::sqrt(std::nextafter(s, 0.0)) >= r) s = std::nextafter(s, 0.0);
+  while (std::sqrt(s) < r) s = std::nextafter(s, INFINITY);
+  return s;
+}
+
 }  // namespace
+
+void PrepareWalk(const double* f, const CellOrder& order, ShepardData& data) {
+  const int n = order.first[MaxGridSide * MaxGridSide];
+  std::copy(std::begin(order.first), std::end(order.first), data.WalkFirst);
+  for (int p = 0; p < n; ++p) {
+    const int k = order.node[p];
+    data.WalkX[p] = order.x[p];
+    data.WalkY[p] = order.y[p];
+    const double r = data.Radius[k - 1];
+    data.WalkReach[p] = ReachOf(r);
+    ShepardNode& node = data.Walk[p];
+    node.x = order.x[p];
+    node.y = order.y[p];
+    node.f = f[k - 1];
+    node.radius = r;
+    node.inverseRadius = 1 / r;
+    for (int c = 0; c < 9; ++c) node.coef[c] = data.Coef[c][k - 1];
+    node.spare[0] = node.spare[1] = 0;
+  }
+  for (int p = n; p < KnotCapacity + WalkPad; ++p)
+    data.WalkX[p] = data.WalkY[p] = data.WalkReach[p] = 0;
+}
 
 int ShepardSetup(int n, const double* x, const double* y, const double* f, int fitNeighbours,
                  int weightNeighbours, ShepardData& data) {
@@ -516,50 +544,114 @@ int ShepardSetup(int n, const double* x, const double* y, const double* f, int f
     BackSubstitute(b, sf, nb.sfs, sfc, k, data);
   }
   data.MaxRadius = std::sqrt(rsmx);
+  PrepareWalk(f, *order, data);
   return 0;
 }
 
 namespace {
 
 // The weight of one node and its nodal cubic at the point, each with its
-// first and second partials; inline, as the blend's loops are its cost.
+// first and second partials: V a double, or lanes of nodes side by side.
+template <typename V>
 struct NodeTerms {
-  double w, wx, wy, wxx, wxy, wyy;
-  double ck, ckx, cky, ckxx, ckxy, ckyy;
-  double t1, t2;  // the radial factors of the weight's partials
+  V w, wx, wy, wxx, wxy, wyy;
+  V ck, ckx, cky, ckxx, ckxy, ckyy;
+  V t1, t2;  // the radial factors of the weight's partials
 };
 
-inline NodeTerms Terms(double delx, double dely, double d, double r, const ShepardData& data,
-                       int k, double fk) {
-  NodeTerms m;
-  const double t = 1 / d - 1 / r;
+// a = Coef(1..9) of the nodes, rinv their 1 / R. The cubic comes first: it
+// waits on nothing, the weight on its divisions.
+template <typename V>
+[[gnu::always_inline]] inline NodeTerms<V> Terms(V delx, V dely, V d, V rinv, const V (&a)[9],
+                                                 V fk) {
+  NodeTerms<V> m;
+  const V a1 = a[0], a2 = a[1], a3 = a[2], a4 = a[3], a5 = a[4], a6 = a[5], a7 = a[6];
+  const V a8 = a[7], a9 = a[8];
+  const V p = a1 * delx + a2 * dely + a5;
+  const V q = a4 * dely + a3 * delx + a7;
+  m.ck = delx * (p * delx + a6 * dely + a8) + dely * (q * dely + a9) + fk;
+  const V p2 = 2.0 * p + a1 * delx;
+  const V q2 = 2.0 * q + a4 * dely;
+  m.ckx = p2 * delx + (a3 * dely + a6) * dely + a8;
+  m.cky = q2 * dely + (a2 * delx + a6) * delx + a9;
+  m.ckxx = 3.0 * a1 * delx + p2;
+  m.ckxy = 2.0 * (a2 * delx + a3 * dely) + a6;
+  m.ckyy = 3.0 * a4 * dely + q2;
+
+  const V t = 1.0 / d - rinv;
   m.w = t * t * t;
-  const double d3 = d * d * d;
-  const double d6 = d3 * d3;
-  m.t1 = -(3 * t * t / d3);
+  const V d3 = d * d * d;
+  const V d6 = d3 * d3;
+  m.t1 = -(3.0 * t * t / d3);
   m.wx = delx * m.t1;
   m.wy = dely * m.t1;
-  m.t2 = 3 * t * (3 * d * t + 2) / d6;
+  m.t2 = 3.0 * t * (3.0 * d * t + 2.0) / d6;
   m.wxx = m.t2 * (delx * delx) + m.t1;
   m.wxy = m.t2 * delx * dely;
   m.wyy = m.t2 * (dely * dely) + m.t1;
-
-  const double a1 = data.Coef[0][k - 1], a2 = data.Coef[1][k - 1];
-  const double a3 = data.Coef[2][k - 1], a4 = data.Coef[3][k - 1];
-  const double a5 = data.Coef[4][k - 1], a6 = data.Coef[5][k - 1];
-  const double a7 = data.Coef[6][k - 1], a8 = data.Coef[7][k - 1];
-  const double a9 = data.Coef[8][k - 1];
-  const double p = a1 * delx + a2 * dely + a5;
-  const double q = a4 * dely + a3 * delx + a7;
-  m.ck = delx * (p * delx + a6 * dely + a8) + dely * (q * dely + a9) + fk;
-  const double p2 = 2 * p + a1 * delx;
-  const double q2 = 2 * q + a4 * dely;
-  m.ckx = p2 * delx + (a3 * dely + a6) * dely + a8;
-  m.cky = q2 * dely + (a2 * delx + a6) * delx + a9;
-  m.ckxx = 3 * a1 * delx + p2;
-  m.ckxy = 2 * (a2 * delx + a3 * dely) + a6;
-  m.ckyy = 3 * a4 * dely + q2;
   return m;
+}
+
+// |v| in every lane: the sign bit cleared, as fabs does.
+template <typename V>
+[[gnu::always_inline]] inline V Abs(V v) {
+  using Bits = decltype(v < v);
+  return reinterpret_cast<V>(reinterpret_cast<Bits>(v) & 0x7fffffffffffffff);
+}
+
+// The root of every lane, each as std::sqrt gives it (correctly rounded);
+// four lanes as two halves, the SSE2 form of the root being the one every
+// x86 build declares.
+template <typename V>
+[[gnu::always_inline]] inline V Root(V v) {
+#ifdef __SSE2__
+  if constexpr (sizeof(V) == sizeof(Lanes4)) {
+    const Lanes2 lo = __builtin_ia32_sqrtpd(Lanes2{v[0], v[1]});
+    const Lanes2 hi = __builtin_ia32_sqrtpd(Lanes2{v[2], v[3]});
+    return V{lo[0], lo[1], hi[0], hi[1]};
+  } else {
+    return __builtin_ia32_sqrtpd(v);
+  }
+#else
+  for (int l = 0; l < static_cast<int>(sizeof(V) / sizeof(double)); ++l) v[l] = std::sqrt(v[l]);
+  return v;
+#endif
+}
+
+// The records of `lanes` nodes turned into one vector per field: field[i]
+// holds the i-th double of every record, i < 16.
+template <typename V>
+[[gnu::always_inline]] inline void Transpose(const ShepardNode* const* node, V (&field)[16]) {
+  static_assert(sizeof(ShepardNode) == 16 * sizeof(double), "records of whole vectors");
+  using Index = decltype(V{} < V{});
+  if constexpr (sizeof(V) == sizeof(Lanes4)) {
+    for (int c = 0; c < 16; c += 4) {
+      V row[4];
+      for (int l = 0; l < 4; ++l) row[l] = LoadLanes<V>(&node[l]->x + c);
+      const V t0 = __builtin_shuffle(row[0], row[1], Index{0, 4, 2, 6});
+      const V t1 = __builtin_shuffle(row[0], row[1], Index{1, 5, 3, 7});
+      const V t2 = __builtin_shuffle(row[2], row[3], Index{0, 4, 2, 6});
+      const V t3 = __builtin_shuffle(row[2], row[3], Index{1, 5, 3, 7});
+      field[c] = __builtin_shuffle(t0, t2, Index{0, 1, 4, 5});
+      field[c + 1] = __builtin_shuffle(t1, t3, Index{0, 1, 4, 5});
+      field[c + 2] = __builtin_shuffle(t0, t2, Index{2, 3, 6, 7});
+      field[c + 3] = __builtin_shuffle(t1, t3, Index{2, 3, 6, 7});
+    }
+  } else {
+    for (int c = 0; c < 16; c += 2) {
+      const V r0 = LoadLanes<V>(&node[0]->x + c), r1 = LoadLanes<V>(&node[1]->x + c);
+      field[c] = __builtin_shuffle(r0, r1, Index{0, 2});
+      field[c + 1] = __builtin_shuffle(r0, r1, Index{1, 3});
+    }
+  }
+}
+
+// One kept node's terms at walk position q.
+NodeTerms<double> TermsAt(const ShepardData& data, int q, double px, double py, double& d) {
+  const ShepardNode& node = data.Walk[q];
+  const double delx = px - data.WalkX[q], dely = py - data.WalkY[q];
+  d = std::sqrt(delx * delx + dely * dely);
+  return Terms(delx, dely, d, node.inverseRadius, node.coef, node.f);
 }
 
 // Beyond this many relative changes of the weights per radius the quotient
@@ -568,128 +660,73 @@ constexpr double QuotientLimit = 134217728.0;  // 2^27
 constexpr double Unit = 0x1p-53;
 constexpr double HalfDigits = 0x1p-26;
 
-}  // namespace
+// The sums of the blend over the kept nodes; change1 and change2 are the
+// weights' changes per radius, sum |grad W| R and sum |hess W| R^2.
+struct BlendSums {
+  double sw, swx, swy, swxx, swxy, swyy;
+  double swc, swcx, swcy, swcxx, swcxy, swcyy;
+  double change1, change2;
+};
 
-int ShepardEvaluate(double px, double py, int n, const double* x, const double* y,
-                    const double* f, const ShepardData& data, Derivatives<2>& out) {
-  const int side = data.GridSide;
-  const double dx = data.CellDX;
-  const double dy = data.CellDY;
-  const double rmax = data.MaxRadius;
-  if (n < 10 || side < 1 || side > MaxGridSide || dx <= 0 || dy <= 0 || rmax < 0) return 1;
-
-  // Cells meeting the square of half-side MaxRadius around the point.
-  const int imin = std::max(1, CellIndex((px - data.GridX0 - rmax) / dx));
-  const int imax = std::min(side, CellIndex((px - data.GridX0 + rmax) / dx));
-  const int jmin = std::max(1, CellIndex((py - data.GridY0 - rmax) / dy));
-  const int jmax = std::min(side, CellIndex((py - data.GridY0 + rmax) / dy));
-
-  // The walk keeps the nodes inside their radius in walk order, without a
-  // branch on the distance (which nodes pass follows no pattern, so such a
-  // branch is mispredicted often); the blend then adds their terms in the
-  // same order.
-  int kept[KnotCapacity];
-  double keptDistance[KnotCapacity];
-  int count = 0;
-  bool onNode = false;
-  for (int j = jmin; j <= jmax; ++j) {
-    for (int i = imin; i <= imax; ++i) {
-      for (int k = data.CellHead[i - 1][j - 1]; k != 0; k = NextInCell(data, k)) {
-        const double delx = px - x[k - 1];
-        const double dely = py - y[k - 1];
-        const double d = std::sqrt(delx * delx + dely * dely);
-        const bool inside = !(d >= data.Radius[k - 1]);
-        kept[count] = k;
-        keptDistance[count] = d;
-        onNode |= inside & (d == 0);
-        count += inside ? 1 : 0;
-      }
-    }
-  }
-  if (onNode) {
-    // The weight of the first node at the point is infinite: the blend is
-    // its nodal function.
-    int first = 0;
-    while (keptDistance[first] != 0) ++first;
-    const int k = kept[first];
-    out.value = f[k - 1];
-    out.grad[0] = data.Coef[7][k - 1];
-    out.grad[1] = data.Coef[8][k - 1];
-    out.hess[0] = 2 * data.Coef[4][k - 1];
-    out.hess[1] = data.Coef[5][k - 1];
-    out.hess[2] = out.hess[1];
-    out.hess[3] = 2 * data.Coef[6][k - 1];
-    return 0;
-  }
-
-  double sw = 0, swx = 0, swy = 0, swxx = 0, swxy = 0, swyy = 0;
-  double swc = 0, swcx = 0, swcy = 0, swcxx = 0, swcxy = 0, swcyy = 0;
-  // The weights' changes per radius: sum |grad W| R, sum |hess W| R^2.
-  double change1 = 0, change2 = 0;
+// The sums over the kept nodes at walk positions kept[0 .. count - 1] where
+// a distance is NaN (a NaN point). NaNs of both signs meet there, the
+// weight's partials carrying negated ones, and which one an operation passes
+// on follows the order the compiler gives its operands: the blend's scalar
+// expressions, one node after the other, compiled once for every form.
+[[gnu::noinline]] void BlendOneByOne(const ShepardData& data, const int* kept, int count,
+                                     double px, double py, BlendSums& s) {
   for (int e = 0; e < count; ++e) {
-    const int k = kept[e];
-    const double d = keptDistance[e];
-    const double r = data.Radius[k - 1];
-    const NodeTerms m = Terms(px - x[k - 1], py - y[k - 1], d, r, data, k, f[k - 1]);
-    sw += m.w;
-    swx += m.wx;
-    swy += m.wy;
-    swxx += m.wxx;
-    swxy += m.wxy;
-    swyy += m.wyy;
-    swc += m.w * m.ck;
-    swcx = swcx + m.wx * m.ck + m.w * m.ckx;
-    swcy = swcy + m.wy * m.ck + m.w * m.cky;
-    swcxx = swcxx + m.w * m.ckxx + 2 * m.wx * m.ckx + m.ck * m.wxx;
-    swcxy = swcxy + m.w * m.ckxy + m.wx * m.cky + m.wy * m.ckx + m.wxy * m.ck;
-    swcyy = swcyy + m.w * m.ckyy + 2 * m.wy * m.cky + m.ck * m.wyy;
-    change1 += std::fabs(m.t1) * d * r;
-    change2 += (std::fabs(m.t2) * (d * d) + std::fabs(m.t1)) * (r * r);
+    double d;
+    const NodeTerms<double> m = TermsAt(data, kept[e], px, py, d);
+    const double r = data.Walk[kept[e]].radius;
+    s.sw += m.w;
+    s.swx += m.wx;
+    s.swy += m.wy;
+    s.swxx += m.wxx;
+    s.swxy += m.wxy;
+    s.swyy += m.wyy;
+    s.swc += m.w * m.ck;
+    s.swcx = s.swcx + m.wx * m.ck + m.w * m.ckx;
+    s.swcy = s.swcy + m.wy * m.ck + m.w * m.cky;
+    s.swcxx = s.swcxx + m.w * m.ckxx + 2 * m.wx * m.ckx + m.ck * m.wxx;
+    s.swcxy = s.swcxy + m.w * m.ckxy + m.wx * m.cky + m.wy * m.ckx + m.wxy * m.ck;
+    s.swcyy = s.swcyy + m.w * m.ckyy + 2 * m.wy * m.cky + m.ck * m.wyy;
+    s.change1 += std::fabs(m.t1) * d * r;
+    s.change2 += (std::fabs(m.t2) * (d * d) + std::fabs(m.t1)) * (r * r);
   }
-  if (sw == 0) {
-    out = Derivatives<2>{0, {0, 0}, {0, 0, 0, 0}};
-    return 2;
-  }
-  out.value = swc / sw;
-  const double sws = sw * sw;
-  const double cx = (swcx * sw - swc * swx) / sws;
-  const double cy = (swcy * sw - swc * swy) / sws;
-  out.grad[0] = cx;
-  out.grad[1] = cy;
-  out.hess[0] = ((swcxx - 2 * swx * cx) * sw - swc * swxx) / sws;
-  out.hess[1] = ((swcxy - swy * cx - swx * cy) * sw - swc * swxy) / sws;
-  out.hess[2] = out.hess[1];
-  out.hess[3] = ((swcyy - 2 * swy * cy) * sw - swc * swyy) / sws;
-  const bool stableGrad = change1 > QuotientLimit * sw;
-  const bool stableHess = change2 > QuotientLimit * sw;
-  if (!stableGrad && !stableHess) return 0;
+}
 
-  // The derivatives from the differences to the cubic of the node of the
-  // largest weight (the first of equals), which leave the weights' large
-  // terms nothing to cancel.
+// Where the quotients lose their digits (stableGrad, stableHess): the
+// derivatives from the differences to the cubic of the node of the largest
+// weight (the first of equals), which leave the weights' large terms nothing
+// to cancel, or status 3. kept holds the walk positions of the count kept
+// nodes.
+int DerivativesNearEdges(const ShepardData& data, double px, double py, const int* kept,
+                         int count, const BlendSums& s, bool stableGrad, bool stableHess,
+                         Derivatives<2>& out) {
   double wref = 0;
   int ref = 0;
   for (int e = 0; e < count; ++e) {
-    const int k = kept[e];
-    const double t = 1 / keptDistance[e] - 1 / data.Radius[k - 1];
+    const int q = kept[e];
+    const double delx = px - data.WalkX[q], dely = py - data.WalkY[q];
+    const double t = 1 / std::sqrt(delx * delx + dely * dely) - data.Walk[q].inverseRadius;
     const double w = t * t * t;
     if (w > wref) {
       wref = w;
-      ref = k;
+      ref = q;
     }
   }
-  const double rdx = px - x[ref - 1], rdy = py - y[ref - 1];
-  const double rd = std::sqrt(rdx * rdx + rdy * rdy);
-  const double rr = data.Radius[ref - 1];
-  const NodeTerms c = Terms(rdx, rdy, rd, rr, data, ref, f[ref - 1]);
+  double rd;
+  const NodeTerms<double> c = TermsAt(data, ref, px, py, rd);
+  const double rr = data.Walk[ref].radius;
   const double refError = 8 * Unit * rr / (rr - rd);
   double b0 = 0, bx = 0, by = 0, hxx = 0, hxy = 0, hyy = 0;
   double scale = 0, e0 = 0, e1 = 0, e2 = 0;
   for (int e = 0; e < count; ++e) {
-    const int k = kept[e];
-    const double d = keptDistance[e];
-    const double r = data.Radius[k - 1];
-    const NodeTerms m = Terms(px - x[k - 1], py - y[k - 1], d, r, data, k, f[k - 1]);
+    const int q = kept[e];
+    double d;
+    const NodeTerms<double> m = TermsAt(data, q, px, py, d);
+    const double r = data.Walk[q].radius;
     const double dk = m.ck - c.ck, ex = m.ckx - c.ckx, ey = m.cky - c.cky;
     b0 += m.w * dk;
     bx = bx + m.wx * dk + m.w * ex;
@@ -698,7 +735,7 @@ int ShepardEvaluate(double px, double py, int n, const double* x, const double* 
     hxy = hxy + m.w * m.ckxy + m.wx * ey + m.wy * ex + m.wxy * dk;
     hyy = hyy + m.w * m.ckyy + 2 * m.wy * ey + m.wyy * dk;
     scale += m.w * std::fabs(m.ck);
-    if (k == ref) continue;
+    if (q == ref) continue;
     // This node's terms with the relative error of its weight and the
     // reference's (from the cancellation in 1/d - 1/r) and the rounding of
     // the differences.
@@ -713,22 +750,23 @@ int ShepardEvaluate(double px, double py, int n, const double* x, const double* 
     e1 += rel * (g * ad + m.w * ae) + g * n0 + m.w * n1;
     e2 += rel * (h * ad + 2 * g * ae + m.w * hk) + h * n0 + 2 * g * n1;
   }
+  const double sw = s.sw;
   const double delta = b0 / sw;
-  const double deltax = (bx - delta * swx) / sw;
-  const double deltay = (by - delta * swy) / sw;
+  const double deltax = (bx - delta * s.swx) / sw;
+  const double deltay = (by - delta * s.swy) / sw;
   if (stableGrad) {
     out.grad[0] = c.ckx + deltax;
     out.grad[1] = c.cky + deltay;
   }
   if (stableHess) {
-    out.hess[0] = (hxx - 2 * deltax * swx - delta * swxx) / sw;
-    out.hess[1] = (hxy - deltay * swx - deltax * swy - delta * swxy) / sw;
+    out.hess[0] = (hxx - 2 * deltax * s.swx - delta * s.swxx) / sw;
+    out.hess[1] = (hxy - deltay * s.swx - deltax * s.swy - delta * s.swxy) / sw;
     out.hess[2] = out.hess[1];
-    out.hess[3] = (hyy - 2 * deltay * swy - delta * swyy) / sw;
+    out.hess[3] = (hyy - 2 * deltay * s.swy - delta * s.swyy) / sw;
   }
   // The errors carried on through the sums of the weights' partials.
-  const double g1 = (std::fabs(swx) + std::fabs(swy)) / sw;
-  const double g2 = (std::fabs(swxx) + 2 * std::fabs(swxy) + std::fabs(swyy)) / sw;
+  const double g1 = (std::fabs(s.swx) + std::fabs(s.swy)) / sw;
+  const double g2 = (std::fabs(s.swxx) + 2 * std::fabs(s.swxy) + std::fabs(s.swyy)) / sw;
   const double err0 = e0 / sw;
   const double err1 = e1 / sw + g1 * err0;
   const double err2 = e2 / sw + 2 * g1 * err1 + g2 * err0;
@@ -741,6 +779,227 @@ int ShepardEvaluate(double px, double py, int n, const double* x, const double* 
     return 3;
   }
   return 0;
+}
+
+// The blend from its sums, status 2 when they hold no weight, and the
+// derivatives near edges where the quotients lose their digits. Compiled once
+// for every form, as are the scalar sums: a NaN that meets one of the other
+// sign passes on the one the compiler's order of operands gives.
+[[gnu::noinline]] int BlendResult(const ShepardData& data, double px, double py, const int* kept,
+                                  int count, const BlendSums& sums, Derivatives<2>& out) {
+  const double sw = sums.sw, swx = sums.swx, swy = sums.swy, swxx = sums.swxx;
+  const double swxy = sums.swxy, swyy = sums.swyy, swc = sums.swc, swcx = sums.swcx;
+  const double swcy = sums.swcy, swcxx = sums.swcxx, swcxy = sums.swcxy, swcyy = sums.swcyy;
+  if (sw == 0) {
+    out = Derivatives<2>{0, {0, 0}, {0, 0, 0, 0}};
+    return 2;
+  }
+  out.value = swc / sw;
+  const double sws = sw * sw;
+  const double cx = (swcx * sw - swc * swx) / sws;
+  const double cy = (swcy * sw - swc * swy) / sws;
+  out.grad[0] = cx;
+  out.grad[1] = cy;
+  out.hess[0] = ((swcxx - 2 * swx * cx) * sw - swc * swxx) / sws;
+  out.hess[1] = ((swcxy - swy * cx - swx * cy) * sw - swc * swxy) / sws;
+  out.hess[2] = out.hess[1];
+  out.hess[3] = ((swcyy - 2 * swy * cy) * sw - swc * swyy) / sws;
+  const bool stableGrad = sums.change1 > QuotientLimit * sw;
+  const bool stableHess = sums.change2 > QuotientLimit * sw;
+  if (!stableGrad && !stableHess) return 0;
+  return DerivativesNearEdges(data, px, py, kept, count, sums, stableGrad, stableHess, out);
+}
+
+// The addends of the blend's sums for one node, in the order they are added:
+// the weight and its partials, then w c and the products of each derivative's
+// sum, then the weights' changes per radius.
+enum Addend {
+  W, Wx, Wy, Wxx, Wxy, Wyy, Wc, Cx1, Cx2, Cy1, Cy2, Cxx1, Cxx2, Cxx3,
+  Cxy1, Cxy2, Cxy3, Cxy4, Cyy1, Cyy2, Cyy3, Change1, Change2, Addends
+};
+
+// The addends of the nodes at walk positions kept[0 .. lanes - 1], lane by
+// lane.
+template <typename V>
+[[gnu::always_inline]] inline void BlendAddends(
+    const ShepardData& data, const int* kept, double px, double py,
+    double (&add)[Addends][sizeof(V) / sizeof(double)]) {
+  constexpr int lanes = sizeof(V) / sizeof(double);
+  const ShepardNode* node[lanes];
+  for (int l = 0; l < lanes; ++l) node[l] = &data.Walk[kept[l]];
+  V field[16];
+  Transpose(node, field);
+  const V x = field[0], y = field[1], fk = field[2], r = field[3], rinv = field[4];
+  const V a[9] = {field[5], field[6], field[7],  field[8], field[9],
+                  field[10], field[11], field[12], field[13]};
+  const V delx = px - x, dely = py - y;
+  const V d = Root(delx * delx + dely * dely);
+  const NodeTerms<V> m = Terms(delx, dely, d, rinv, a, fk);
+  StoreLanes(add[W], m.w);
+  StoreLanes(add[Wx], m.wx);
+  StoreLanes(add[Wy], m.wy);
+  StoreLanes(add[Wxx], m.wxx);
+  StoreLanes(add[Wxy], m.wxy);
+  StoreLanes(add[Wyy], m.wyy);
+  StoreLanes(add[Wc], m.w * m.ck);
+  StoreLanes(add[Cx1], m.wx * m.ck);
+  StoreLanes(add[Cx2], m.w * m.ckx);
+  StoreLanes(add[Cy1], m.wy * m.ck);
+  StoreLanes(add[Cy2], m.w * m.cky);
+  StoreLanes(add[Cxx1], m.w * m.ckxx);
+  StoreLanes(add[Cxx2], 2.0 * m.wx * m.ckx);
+  StoreLanes(add[Cxx3], m.ck * m.wxx);
+  StoreLanes(add[Cxy1], m.w * m.ckxy);
+  StoreLanes(add[Cxy2], m.wx * m.cky);
+  StoreLanes(add[Cxy3], m.wy * m.ckx);
+  StoreLanes(add[Cxy4], m.wxy * m.ck);
+  StoreLanes(add[Cyy1], m.w * m.ckyy);
+  StoreLanes(add[Cyy2], 2.0 * m.wy * m.cky);
+  StoreLanes(add[Cyy3], m.ck * m.wyy);
+  StoreLanes(add[Change1], Abs(m.t1) * d * r);
+  StoreLanes(add[Change2], (Abs(m.t2) * (d * d) + Abs(m.t1)) * (r * r));
+}
+
+// The evaluation with V lanes of nodes at once. The walk keeps the nodes
+// inside their radius in walk order, each row of cells one run, without a
+// branch on the distance (which nodes pass follows no pattern, so such a
+// branch is mispredicted often); then the terms of the kept nodes are formed
+// a vector at a time and their addends added one node after the other, in
+// walk order. Every lane does the scalar operations, so the bits are those
+// of one node after the other.
+template <typename V>
+[[gnu::always_inline]] inline int EvaluateLanes(double px, double py, int n,
+                                                const ShepardData& data, Derivatives<2>& out) {
+  constexpr int lanes = sizeof(V) / sizeof(double);
+  static_assert(lanes <= WalkPad + 1, "a vector reads at most WalkPad past the last node");
+  const int side = data.GridSide;
+  const double dx = data.CellDX;
+  const double dy = data.CellDY;
+  const double rmax = data.MaxRadius;
+  if (n < 10 || side < 1 || side > MaxGridSide || dx <= 0 || dy <= 0 || rmax < 0) return 1;
+
+  // Cells meeting the square of half-side MaxRadius around the point.
+  const int imin = std::max(1, CellIndex((px - data.GridX0 - rmax) / dx));
+  const int imax = std::min(side, CellIndex((px - data.GridX0 + rmax) / dx));
+  const int jmin = std::max(1, CellIndex((py - data.GridY0 - rmax) / dy));
+  const int jmax = std::min(side, CellIndex((py - data.GridY0 + rmax) / dy));
+
+  // Walk positions of the kept nodes, and room for a vector's spare lanes.
+  // A lane's mask is all ones where the node is kept.
+  using Mask = decltype(V{} < V{});
+  Mask lane{};
+  for (int l = 0; l < lanes; ++l) lane[l] = l;
+  Mask atNode{}, unordered{};
+  int kept[KnotCapacity + lanes];
+  int count = 0;
+  for (int j = jmin; j <= jmax && imin <= imax; ++j) {
+    const int end = data.WalkFirst[Cell(imax, j) + 1];
+    for (int p = data.WalkFirst[Cell(imin, j)]; p < end; p += lanes) {
+      const V delx = px - LoadLanes<V>(data.WalkX + p);
+      const V dely = py - LoadLanes<V>(data.WalkY + p);
+      const V dsq = delx * delx + dely * dely;
+      const Mask in = ~(dsq >= LoadLanes<V>(data.WalkReach + p)) & (lane < end - p);
+      atNode |= in & (dsq == 0.0);
+      unordered |= in & (dsq != dsq);
+      decltype(in[0] + 0) bits[lanes];
+      std::memcpy(bits, &in, sizeof in);
+      for (int l = 0; l < lanes; ++l) {
+        kept[count] = p + l;
+        count -= static_cast<int>(bits[l]);
+      }
+    }
+  }
+  bool onNode = false, nanDistance = false;
+  for (int l = 0; l < lanes; ++l) {
+    onNode |= atNode[l] != 0;
+    nanDistance |= unordered[l] != 0;
+  }
+  if (onNode) {
+    // The weight of the first node at the point is infinite: the blend is
+    // its nodal function.
+    int first = 0;
+    for (;; ++first) {
+      const double delx = px - data.WalkX[kept[first]], dely = py - data.WalkY[kept[first]];
+      if (delx * delx + dely * dely == 0) break;
+    }
+    const ShepardNode& node = data.Walk[kept[first]];
+    out.value = node.f;
+    out.grad[0] = node.coef[7];
+    out.grad[1] = node.coef[8];
+    out.hess[0] = 2 * node.coef[4];
+    out.hess[1] = node.coef[5];
+    out.hess[2] = out.hess[1];
+    out.hess[3] = 2 * node.coef[6];
+    return 0;
+  }
+
+  BlendSums sums{};
+  if (nanDistance) {
+    BlendOneByOne(data, kept, count, px, py, sums);
+  } else {
+    double sw = 0, swx = 0, swy = 0, swxx = 0, swxy = 0, swyy = 0;
+    double swc = 0, swcx = 0, swcy = 0, swcxx = 0, swcxy = 0, swcyy = 0;
+    double change1 = 0, change2 = 0;
+    // The last vector's spare lanes repeat the last kept node. The terms of
+    // one vector are formed while the addends of the one before are added,
+    // whose chains of additions are the blend's longest wait.
+    for (int l = 0; l < lanes && count > 0; ++l) kept[count + l] = kept[count - 1];
+    alignas(sizeof(V)) double add[2][Addends][lanes];
+    if (count > 0) BlendAddends<V>(data, kept, px, py, add[0]);
+    for (int e = 0; e < count; e += lanes) {
+      const int next = e + lanes;
+      if (next < count) BlendAddends<V>(data, kept + next, px, py, add[(next / lanes) & 1]);
+      const double(&a)[Addends][lanes] = add[(e / lanes) & 1];
+      const int last = std::min(lanes, count - e);
+      for (int l = 0; l < last; ++l) {
+        sw += a[W][l];
+        swx += a[Wx][l];
+        swy += a[Wy][l];
+        swxx += a[Wxx][l];
+        swxy += a[Wxy][l];
+        swyy += a[Wyy][l];
+        swc += a[Wc][l];
+        swcx = swcx + a[Cx1][l] + a[Cx2][l];
+        swcy = swcy + a[Cy1][l] + a[Cy2][l];
+        swcxx = swcxx + a[Cxx1][l] + a[Cxx2][l] + a[Cxx3][l];
+        swcxy = swcxy + a[Cxy1][l] + a[Cxy2][l] + a[Cxy3][l] + a[Cxy4][l];
+        swcyy = swcyy + a[Cyy1][l] + a[Cyy2][l] + a[Cyy3][l];
+        change1 += a[Change1][l];
+        change2 += a[Change2][l];
+      }
+    }
+    sums = {sw, swx, swy, swxx, swxy, swyy, swc, swcx, swcy, swcxx, swcxy, swcyy, change1, change2};
+  }
+  return BlendResult(data, px, py, kept, count, sums, out);
+}
+
+// The baseline form has two lanes (SSE2 on x86), the AVX form four.
+[[gnu::noinline]] int EvaluateBaseline(double px, double py, int n, const ShepardData& data,
+                                       Derivatives<2>& out) {
+  return EvaluateLanes<Lanes2>(px, py, n, data, out);
+}
+
+#ifdef TESK_X86_FORMS
+[[gnu::noinline]] TESK_TARGET_AVX int EvaluateAvx(double px, double py, int n,
+                                                  const ShepardData& data, Derivatives<2>& out) {
+  return EvaluateLanes<Lanes4>(px, py, n, data, out);
+}
+#endif
+
+}  // namespace
+
+int ShepardEvaluateOn(InstructionSet set, double px, double py, int n, const double*,
+                      const double*, const double*, const ShepardData& data,
+                      Derivatives<2>& out) {
+#ifdef TESK_X86_FORMS
+  if (set != InstructionSet::Baseline) return EvaluateAvx(px, py, n, data, out);
+#endif
+  return EvaluateBaseline(px, py, n, data, out);
+}
+
+int ShepardEvaluate(double px, double py, int n, const double* x, const double* y,
+                    const double* f, const ShepardData& data, Derivatives<2>& out) {
+  return ShepardEvaluateOn(WidestInstructionSet(), px, py, n, x, y, f, data, out);
 }
 
 }  // namespace tesk

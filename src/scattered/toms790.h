@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "numeric/instructionset.h"
 #include "numeric/types.h"
 
 namespace tesk {
@@ -21,6 +22,18 @@ static_assert(3 * MaxGridSide * MaxGridSide <= KnotCapacity &&
                   3 * (MaxGridSide + 1) * (MaxGridSide + 1) > KnotCapacity,
               "MaxGridSide is floor(sqrt(KnotCapacity / 3))");
 
+// What the blend reads of one node, side by side: its coordinates and value,
+// radius of influence and its inverse, and Coef(1..9) of its nodal cubic;
+// spare (zeros) rounds the record to whole vectors of four.
+struct alignas(64) ShepardNode {
+  double x, y, f, radius, inverseRadius;
+  double coef[9];
+  double spare[2];
+};
+
+// The positions a vector of lanes may read past the last node.
+constexpr int WalkPad = 3;
+
 struct ShepardData {
   int32_t GridSide = 0;
   int32_t CellHead[MaxGridSide][MaxGridSide];  // [I-1][J-1]
@@ -28,6 +41,17 @@ struct ShepardData {
   double GridX0 = 0, GridY0 = 0, CellDX = 0, CellDY = 0, MaxRadius = 0;
   double Radius[KnotCapacity];
   double Coef[9][KnotCapacity];  // Coef[i-1][k-1]
+  // The nodes again in the evaluation's walk order: cell rows J ascending,
+  // in each the cells I ascending, each cell's list in order. Cell (I, J)
+  // holds positions WalkFirst[c] .. WalkFirst[c + 1] - 1, c = (J - 1)
+  // MaxGridSide + I - 1, so that the cells I..I' of a row are one run.
+  // WalkReach is the least squared distance whose square root reaches the
+  // node's radius: d >= R exactly when d^2 >= WalkReach, NaNs included. The
+  // coordinate arrays go on by WalkPad zeros.
+  int32_t WalkFirst[MaxGridSide * MaxGridSide + 1];
+  double WalkX[KnotCapacity + WalkPad], WalkY[KnotCapacity + WalkPad];
+  double WalkReach[KnotCapacity + WalkPad];
+  ShepardNode Walk[KnotCapacity];
 };
 
 // The cell grid over the nodes' bounding rectangle (STORE2).
@@ -82,6 +106,14 @@ struct CellOrder {
 // Out:    order, every entry.
 // Fails:  never.
 void OrderCells(const double* x, const double* y, const ShepardData& data, CellOrder& order);
+
+// The evaluation's walk order of the nodes (WalkFirst .. Walk), which is the
+// cell order, with their values f and data's Radius and Coef.
+//
+// In:     order, the cell order of data's grid; f(1..n) the nodes' values.
+// Out:    data.WalkFirst .. Walk, every entry.
+// Fails:  never.
+void PrepareWalk(const double* f, const CellOrder& order, ShepardData& data);
 
 // The nearest nodes to a point one after another: what NearestUnmarkedNode
 // returns when called again and again from the point, each call marking the
@@ -180,11 +212,12 @@ void ApplyRotation(int n, double c, double s, double* x, double* y);
 // In:     n nodes (x(k), y(k)) with values f(k), 2 <= n <= KnotCapacity;
 //         fitNeighbours >= 9 and weightNeighbours >= 1, both at most
 //         min(40, n - 1); data.GridSide in 1..MaxGridSide.
-// Out:    the grid of BuildCellGrid with every node unmarked again; per node K
-//         Radius the radius of influence, just beyond its weightNeighbours
-//         nearest neighbours, and Coef(1..9, K) of its nodal cubic, fitted by
-//         weighted least squares (Givens rotations) to the nodes within a
-//         radius just beyond its fitNeighbours nearest, widened while the
+// Out:    the grid of BuildCellGrid with every node unmarked again, and its
+//         walk order (WalkFirst .. Walk); per node K Radius the radius of
+//         influence, just beyond its weightNeighbours nearest neighbours,
+//         and Coef(1..9, K) of its nodal cubic, fitted by weighted least
+//         squares (Givens rotations) to the nodes within a radius just
+//         beyond its fitNeighbours nearest, widened while the
 //         system is ill-conditioned and damped when every neighbour allowed
 //         (min(40, n - 1)) is in use; MaxRadius the largest radius. Neighbours
 //         equally far (relative difference below 1e-5) fix no radius.
@@ -203,8 +236,9 @@ int ShepardSetup(int n, const double* x, const double* y, const double* f, int f
 // Value, gradient and Hessian of the cubic Shepard interpolant at (px, py)
 // (CS2HES).
 //
-// In:     n >= 10 nodes and their values as given to ShepardSetup; data as it
-//         left it with status 0; px, py any doubles.
+// In:     n >= 10 nodes and their values as given to ShepardSetup (the blend
+//         reads their copies in data's walk order); data as it left it with
+//         status 0; px, py any doubles.
 // Out:    out.value; out.grad (d/dx, d/dy); out.hess row-major 2 x 2, the mixed
 //         entries the same number. At a node the nodal cubic's value and
 //         derivatives there, without blending.
@@ -232,5 +266,12 @@ int ShepardSetup(int n, const double* x, const double* y, const double* f, int f
 //         meet, the weights themselves are then too uncertain.
 int ShepardEvaluate(double px, double py, int n, const double* x, const double* y,
                     const double* f, const ShepardData& data, Derivatives<2>& out);
+
+// ShepardEvaluate in the fast form compiled for `set` (baseline or AVX; a
+// wider set runs the AVX form), which the processor must run. ShepardEvaluate
+// takes the widest; every form gives the same bits.
+int ShepardEvaluateOn(InstructionSet set, double px, double py, int n, const double* x,
+                      const double* y, const double* f, const ShepardData& data,
+                      Derivatives<2>& out);
 
 }  // namespace tesk
