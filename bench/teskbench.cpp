@@ -487,7 +487,7 @@ void Scattered(benchmark::State& state, bool fast, const BenchFunction& fn, uint
   for (auto _ : state) {
     const double* point = &x[p * 3];
     const int status =
-        fast ? ShepardEvaluate(point[0], point[1], count, xk, yk, f, data, out)
+        fast ? ShepardEvaluate(point[0], point[1], count, data, out)
              : plain::ShepardEvaluate(point[0], point[1], count, xk, yk, f, data, out);
     benchmark::DoNotOptimize(status);
     benchmark::DoNotOptimize(out.value);

@@ -47,8 +47,7 @@ int SetupAsStore(const Nodes& nodes, ShepardData& data) {
 
 int Evaluate(const Nodes& nodes, const ShepardData& data, double px, double py,
              Derivatives<2>& r) {
-  return ShepardEvaluate(px, py, nodes.n(), nodes.x.data(), nodes.y.data(), nodes.f.data(), data,
-                         r);
+  return ShepardEvaluate(px, py, nodes.n(), data, r);
 }
 
 // A full cubic with its exact derivatives and Taylor coefficients.
@@ -986,9 +985,7 @@ TEST_F(ShepardWavy, ParameterChecks) {
       default: bad->MaxRadius = -1; break;
     }
     Derivatives<2> r{5, {5, 5}, {5, 5, 5, 5}};
-    EXPECT_EQ(ShepardEvaluate(0.5, 0.5, n, nodes.x.data(), nodes.y.data(), nodes.f.data(), *bad,
-                              r),
-              1)
+    EXPECT_EQ(ShepardEvaluate(0.5, 0.5, n, *bad, r), 1)
         << "variant " << variant;
     EXPECT_EQ(r.value, 5);
     EXPECT_EQ(r.hess[3], 5);

@@ -988,8 +988,7 @@ template <typename V>
 
 }  // namespace
 
-int ShepardEvaluateOn(InstructionSet set, double px, double py, int n, const double*,
-                      const double*, const double*, const ShepardData& data,
+int ShepardEvaluateOn(InstructionSet set, double px, double py, int n, const ShepardData& data,
                       Derivatives<2>& out) {
 #ifdef TESK_X86_FORMS
   if (set != InstructionSet::Baseline) return EvaluateAvx(px, py, n, data, out);
@@ -997,9 +996,8 @@ int ShepardEvaluateOn(InstructionSet set, double px, double py, int n, const dou
   return EvaluateBaseline(px, py, n, data, out);
 }
 
-int ShepardEvaluate(double px, double py, int n, const double* x, const double* y,
-                    const double* f, const ShepardData& data, Derivatives<2>& out) {
-  return ShepardEvaluateOn(WidestInstructionSet(), px, py, n, x, y, f, data, out);
+int ShepardEvaluate(double px, double py, int n, const ShepardData& data, Derivatives<2>& out) {
+  return ShepardEvaluateOn(WidestInstructionSet(), px, py, n, data, out);
 }
 
 }  // namespace tesk

@@ -236,9 +236,9 @@ int ShepardSetup(int n, const double* x, const double* y, const double* f, int f
 // Value, gradient and Hessian of the cubic Shepard interpolant at (px, py)
 // (CS2HES).
 //
-// In:     n >= 10 nodes and their values as given to ShepardSetup (the blend
-//         reads their copies in data's walk order); data as it left it with
-//         status 0; px, py any doubles.
+// In:     n >= 10, the count of nodes given to ShepardSetup; data as it left
+//         it with status 0 (the blend reads the nodes and their values in its
+//         walk order); px, py any doubles.
 // Out:    out.value; out.grad (d/dx, d/dy); out.hess row-major 2 x 2, the mixed
 //         entries the same number. At a node the nodal cubic's value and
 //         derivatives there, without blending.
@@ -264,14 +264,12 @@ int ShepardSetup(int n, const double* x, const double* y, const double* f, int f
 //         of the result and the data's scale (sum W_K |C_K| / sum W_K) / R_J^m,
 //         for the value, the gradient or the Hessian: where two radii's edges
 //         meet, the weights themselves are then too uncertain.
-int ShepardEvaluate(double px, double py, int n, const double* x, const double* y,
-                    const double* f, const ShepardData& data, Derivatives<2>& out);
+int ShepardEvaluate(double px, double py, int n, const ShepardData& data, Derivatives<2>& out);
 
 // ShepardEvaluate in the fast form compiled for `set` (baseline or AVX; a
 // wider set runs the AVX form), which the processor must run. ShepardEvaluate
 // takes the widest; every form gives the same bits.
-int ShepardEvaluateOn(InstructionSet set, double px, double py, int n, const double* x,
-                      const double* y, const double* f, const ShepardData& data,
+int ShepardEvaluateOn(InstructionSet set, double px, double py, int n, const ShepardData& data,
                       Derivatives<2>& out);
 
 }  // namespace tesk

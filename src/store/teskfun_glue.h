@@ -54,7 +54,7 @@ inline CallFault EvaluateScattered(const FunctionRegistry& r, int n, const doubl
                                    Derivatives<2>& out) {
   const FunctionView& v = r.Views[n];
   const int status =
-      ShepardEvaluate(point[0], point[1], v.x.count, v.x.knots, v.y.knots, v.f, *v.shepard, out);
+      ShepardEvaluate(point[0], point[1], v.x.count, *v.shepard, out);
   // Status 1 cannot follow a setup that succeeded; 2 is a point beyond every
   // node's radius, an argument where the function has no value; 3 a point
   // where the radii's edges leave it no accurate value or derivatives.

@@ -62,8 +62,7 @@ std::string Direction(const KnotArray& f, int nx, int ny, bool alongX) {
 // point within no node's radius has none, and the library refuses the call.
 bool WithinSomeRadius(const FunctionRegistry& r, int n, double x, double y) {
   Derivatives<2> ignored;
-  return ShepardEvaluate(x, y, r.XKnots[n]->count, r.XKnots[n]->data(), r.YKnots[n]->data(),
-                         r.FValues[n]->data(), *r.Shepard[n], ignored) != 2;
+  return ShepardEvaluate(x, y, r.XKnots[n]->count, *r.Shepard[n], ignored) != 2;
 }
 
 // Lattice points per side on which the share outside every radius is counted.
