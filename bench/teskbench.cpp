@@ -384,9 +384,9 @@ void FloorCall(benchmark::State& state, const char* name, const BenchFunction& f
 // ---------------------------------------------------------------------------
 // Fast forms beside their plain forms, on the registry's arrays.
 
-// A form of the gridded cells: the plain one (tests/plain_forms.h), or the
+// A form of an evaluation: the plain one (tests/plain_forms.h), or the
 // library's fast one compiled for an instruction set.
-struct CellForm {
+struct Form {
   bool fast;
   InstructionSet set;
 };
@@ -394,7 +394,7 @@ struct CellForm {
 // The cell evaluation of D dimensions in the given form over its table, on
 // the knots of the given axes of function fn.
 template <int D>
-void GridCellIn(benchmark::State& state, CellForm form, const BenchFunction& fn, uint64_t seed,
+void GridCellIn(benchmark::State& state, Form form, const BenchFunction& fn, uint64_t seed,
                 const CoefficientTable& table, const KnotArray* const (&knotArrays)[D]) {
   const FunctionRegistry& r = Registry();
   const int n = fn.number;
@@ -429,7 +429,7 @@ void GridCellIn(benchmark::State& state, CellForm form, const BenchFunction& fn,
   }
 }
 
-void GridCell(benchmark::State& state, CellForm form, const BenchFunction& fn, uint64_t seed) {
+void GridCell(benchmark::State& state, Form form, const BenchFunction& fn, uint64_t seed) {
   EnsureEvaluationData();
   const FunctionRegistry& r = Registry();
   const int n = fn.number;
@@ -449,7 +449,7 @@ void GridCell(benchmark::State& state, CellForm form, const BenchFunction& fn, u
   }
 }
 
-void GridSpline(benchmark::State& state, bool fast, const BenchFunction& fn, uint64_t seed) {
+void GridSpline(benchmark::State& state, Form form, const BenchFunction& fn, uint64_t seed) {
   EnsureEvaluationData();
   const FunctionRegistry& r = Registry();
   const int n = fn.number;
@@ -462,8 +462,8 @@ void GridSpline(benchmark::State& state, bool fast, const BenchFunction& fn, uin
   int p = 0;
   for (auto _ : state) {
     const double* point = &x[p * 3];
-    if (fast)
-      GridSplineEvaluate(X, Y, f, M, sig, d, point[0], point[1], out);
+    if (form.fast)
+      GridSplineEvaluateOn(form.set, X, Y, f, M, sig, d, point[0], point[1], out);
     else
       plain::GridSplineEvaluate(xk, yk, f, M, nx, ny, point[0], point[1], out.value, out.grad,
                                 out.hess);
@@ -475,7 +475,7 @@ void GridSpline(benchmark::State& state, bool fast, const BenchFunction& fn, uin
 
 // The scattered-data evaluation (fast) or its plain blend, on the registry's
 // record of function fn.
-void Scattered(benchmark::State& state, bool fast, const BenchFunction& fn, uint64_t seed) {
+void Scattered(benchmark::State& state, Form form, const BenchFunction& fn, uint64_t seed) {
   EnsureEvaluationData();
   const FunctionRegistry& r = Registry();
   const int n = fn.number, count = r.XKnots[n]->count;
@@ -487,7 +487,7 @@ void Scattered(benchmark::State& state, bool fast, const BenchFunction& fn, uint
   for (auto _ : state) {
     const double* point = &x[p * 3];
     const int status =
-        fast ? ShepardEvaluate(point[0], point[1], count, data, out)
+        form.fast ? ShepardEvaluateOn(form.set, point[0], point[1], count, data, out)
              : plain::ShepardEvaluate(point[0], point[1], count, xk, yk, f, data, out);
     benchmark::DoNotOptimize(status);
     benchmark::DoNotOptimize(out.value);
@@ -682,33 +682,30 @@ void Register() {
                     [](benchmark::State& st) { FunstatExport(st, 9); });
   RegisterBenchmark("glue/funstat/10x10x10x10", [](benchmark::State& st) { FunstatGlue(st, 9); });
 
-  // The cells' plain form, then each instruction set's fast form that the
-  // processor runs.
-  std::vector<std::pair<std::string, CellForm>> cellForms{
-      {"plain/", {false, InstructionSet::Baseline}}};
+  // The plain forms, then each instruction set's fast form that the processor
+  // runs; PCSXYG and PCSXYS have no form of their own for AVX-512.
+  std::vector<std::pair<std::string, Form>> forms{{"plain/", {false, InstructionSet::Baseline}}};
   for (const auto& [set, name] : {std::pair{InstructionSet::Baseline, "baseline"},
                                   std::pair{InstructionSet::Avx, "avx"},
                                   std::pair{InstructionSet::Avx512, "avx512"}})
-    if (Runs(set)) cellForms.push_back({std::string("fast/") + name + "/", {true, set}});
-  for (const auto& [prefix, form] : cellForms) {
-    const CellForm f = form;
+    if (Runs(set)) forms.push_back({std::string("fast/") + name + "/", {true, set}});
+  for (const auto& [prefix, form] : forms) {
+    const Form f = form;
     RegisterBenchmark((prefix + "gridcell/50x50").c_str(),
                       [=, &b](benchmark::State& st) { GridCell(st, f, b.pcsyzg, 7); });
     RegisterBenchmark((prefix + "gridcell/20x20x20").c_str(),
                       [=, &b](benchmark::State& st) { GridCell(st, f, b.pcsxyzg, 8); });
     RegisterBenchmark((prefix + "gridcell/10x10x10x10").c_str(),
                       [=, &b](benchmark::State& st) { GridCell(st, f, b.pcswxyzg, 9); });
-  }
-  for (bool fast : {false, true}) {
-    const std::string form = fast ? "fast/" : "plain/";
-    RegisterBenchmark((form + "gridspline/32x32").c_str(),
-                      [=, &b](benchmark::State& st) { GridSpline(st, fast, b.pcsxyg32, 3); });
-    RegisterBenchmark((form + "gridspline/100x10").c_str(),
-                      [=, &b](benchmark::State& st) { GridSpline(st, fast, b.pcsxyg100, 4); });
-    RegisterBenchmark((form + "pcsxys/100").c_str(),
-                      [=, &b](benchmark::State& st) { Scattered(st, fast, b.pcsxys100, 5); });
-    RegisterBenchmark((form + "pcsxys/1024").c_str(),
-                      [=, &b](benchmark::State& st) { Scattered(st, fast, b.pcsxys1024, 6); });
+    if (f.set == InstructionSet::Avx512) continue;
+    RegisterBenchmark((prefix + "gridspline/32x32").c_str(),
+                      [=, &b](benchmark::State& st) { GridSpline(st, f, b.pcsxyg32, 3); });
+    RegisterBenchmark((prefix + "gridspline/100x10").c_str(),
+                      [=, &b](benchmark::State& st) { GridSpline(st, f, b.pcsxyg100, 4); });
+    RegisterBenchmark((prefix + "pcsxys/100").c_str(),
+                      [=, &b](benchmark::State& st) { Scattered(st, f, b.pcsxys100, 5); });
+    RegisterBenchmark((prefix + "pcsxys/1024").c_str(),
+                      [=, &b](benchmark::State& st) { Scattered(st, f, b.pcsxys1024, 6); });
   }
   RegisterBenchmark("blockvector/get/65535", BlockVectorGet);
 
