@@ -17,7 +17,10 @@ in mode 2:
   PchipInterpolator against PCHX (value and two derivatives, three calls),
   RectBivariateSpline against PCSXYG (value and five derivatives), and
   RegularGridInterpolator(method="cubic") against the grid files (values
-  only, all it gives; on fewer points, as it takes about 0.1 ms per point).
+  only, all it gives; on fewer points, as it takes about 0.1 ms per point),
+  and CloughTocher2DInterpolator against PCSXYS (values only, all it
+  gives; a piecewise cubic on the nodes' triangulation, another
+  interpolant than the Shepard blend).
 
 Each time is the best of --repeat runs; SciPy needs python3-scipy.
 """
@@ -67,7 +70,7 @@ def tables(folder):
     grid("monotone", "monotone.csv", [np.linspace(0, 10, 32)], lambda x: x + np.sin(x))
     grid("gridded", "gridded.csv", [np.linspace(0, 3, 32), np.linspace(0, 2, 32)])
     nodes = rng.uniform(0, 1, (400, 2))
-    made.append(("scattered", "scattered.csv", [nodes[:, 0], nodes[:, 1]], None,
+    made.append(("scattered", "scattered.csv", [nodes[:, 0], nodes[:, 1]], smooth(*nodes.T),
                   np.column_stack([nodes, smooth(*nodes.T)])))
     grid("monotone", "monotone2.csv", [np.linspace(0, 4, 20), np.linspace(0, 4, 20)],
          lambda x, y: np.sqrt(x + 1) * (y + 1))
@@ -117,6 +120,9 @@ def scipy_counterpart(kind, d, axes, values):
         s = interpolate.RegularGridInterpolator(axes, values, method="cubic")
         return ("RegularGridInterpolator cubic (values)", lambda p: s(np.column_stack(p)),
                 20_000)
+    if kind == "scattered":
+        s = interpolate.CloughTocher2DInterpolator(np.column_stack(axes), values)
+        return "CloughTocher2DInterpolator (values)", lambda p: s(np.column_stack(p)), None
     return None
 
 
@@ -162,7 +168,7 @@ def main():
                     count = min(count or args.points, args.points)
                     part = [p[:count] for p in points]
                     seconds = best(lambda: run(part), 1 if count < args.points else repeat)
-                    if kind == "grid":
+                    if kind in ("grid", "scattered"):
                         mine = best(lambda: data.evaluate(n, *part, mode=0), repeat) / count
                         row = row[:-1] + f" (mode 0: {mine * 1e9:.0f} ns) |"
                     row += f" {name} | {seconds / count * 1e9:.0f} ns |"
