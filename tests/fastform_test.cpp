@@ -998,8 +998,7 @@ TEST_P(FastShepardTest, SameBitsAsTheBlendInWalkOrder) {
       Derivatives<2> plain{}, fast{};
       const int ps = plain::ShepardEvaluate(p[0], p[1], set.n, x.data(), y.data(), f.data(),
                                             *data, plain);
-      const int fs =
-          ShepardEvaluateOn(form, p[0], p[1], set.n, *data, fast);
+      const int fs = ShepardEvaluateOn(form, p[0], p[1], set.n, *data, fast);
       if (ps >= 0 && ps < 4) ++statuses[ps];
       if (ps != fs)
         return PointText(p, 2) + ": status " + std::to_string(ps) + " / " + std::to_string(fs);
