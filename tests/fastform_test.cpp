@@ -105,8 +105,13 @@ struct Outputs {
 // The first output whose bits differ, or "" when all agree. Out is Outputs
 // or Derivatives<d>.
 template <typename Out>
-std::string Difference(const Out& plain, const Out& fast, int d) {
-  auto differs = [](double a, double b) { return Bits(a) != Bits(b); };
+// The first output whose bits differ, or "". With anyNaN a NaN matches every
+// NaN: where NaNs of both signs meet, the one an operation passes on follows
+// the order of operands the compiler picks, which the source does not fix.
+std::string Difference(const Out& plain, const Out& fast, int d, bool anyNaN = false) {
+  auto differs = [anyNaN](double a, double b) {
+    return Bits(a) != Bits(b) && !(anyNaN && a != a && b != b);
+  };
   auto show = [](const char* what, int i, double a, double b) {
     char text[160];
     std::snprintf(text, sizeof text, "%s[%d]: plain %a (%016llx), fast %a (%016llx)", what, i, a,
@@ -1002,7 +1007,9 @@ TEST_P(FastShepardTest, SameBitsAsTheBlendInWalkOrder) {
       if (ps >= 0 && ps < 4) ++statuses[ps];
       if (ps != fs)
         return PointText(p, 2) + ": status " + std::to_string(ps) + " / " + std::to_string(fs);
-      const std::string what = Difference(plain, fast, 2);
+      // A NaN point makes NaNs of both signs in the blend's sums (no export
+      // passes one on: the frame refuses a result that is not finite).
+      const std::string what = Difference(plain, fast, 2, true);
       return what.empty() ? what : PointText(p, 2) + ": " + what;
     });
     EXPECT_EQ(diff, "") << set.name << ", " << set.n << " nodes";

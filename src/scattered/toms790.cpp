@@ -668,34 +668,6 @@ struct BlendSums {
   double change1, change2;
 };
 
-// The sums over the kept nodes at walk positions kept[0 .. count - 1] where
-// a distance is NaN (a NaN point). NaNs of both signs meet there, the
-// weight's partials carrying negated ones, and which one an operation passes
-// on follows the order the compiler gives its operands: the blend's scalar
-// expressions, one node after the other, compiled once for every form.
-[[gnu::noinline]] void BlendOneByOne(const ShepardData& data, const int* kept, int count,
-                                     double px, double py, BlendSums& s) {
-  for (int e = 0; e < count; ++e) {
-    double d;
-    const NodeTerms<double> m = TermsAt(data, kept[e], px, py, d);
-    const double r = data.Walk[kept[e]].radius;
-    s.sw += m.w;
-    s.swx += m.wx;
-    s.swy += m.wy;
-    s.swxx += m.wxx;
-    s.swxy += m.wxy;
-    s.swyy += m.wyy;
-    s.swc += m.w * m.ck;
-    s.swcx = s.swcx + m.wx * m.ck + m.w * m.ckx;
-    s.swcy = s.swcy + m.wy * m.ck + m.w * m.cky;
-    s.swcxx = s.swcxx + m.w * m.ckxx + 2 * m.wx * m.ckx + m.ck * m.wxx;
-    s.swcxy = s.swcxy + m.w * m.ckxy + m.wx * m.cky + m.wy * m.ckx + m.wxy * m.ck;
-    s.swcyy = s.swcyy + m.w * m.ckyy + 2 * m.wy * m.cky + m.ck * m.wyy;
-    s.change1 += std::fabs(m.t1) * d * r;
-    s.change2 += (std::fabs(m.t2) * (d * d) + std::fabs(m.t1)) * (r * r);
-  }
-}
-
 // Where the quotients lose their digits (stableGrad, stableHess): the
 // derivatives from the differences to the cubic of the node of the largest
 // weight (the first of equals), which leave the weights' large terms nothing
@@ -782,9 +754,8 @@ int DerivativesNearEdges(const ShepardData& data, double px, double py, const in
 }
 
 // The blend from its sums, status 2 when they hold no weight, and the
-// derivatives near edges where the quotients lose their digits. Compiled once
-// for every form, as are the scalar sums: a NaN that meets one of the other
-// sign passes on the one the compiler's order of operands gives.
+// derivatives near edges where the quotients lose their digits: scalar,
+// compiled once for every form.
 [[gnu::noinline]] int BlendResult(const ShepardData& data, double px, double py, const int* kept,
                                   int count, const BlendSums& sums, Derivatives<2>& out) {
   const double sw = sums.sw, swx = sums.swx, swy = sums.swy, swxx = sums.swxx;
@@ -889,7 +860,7 @@ template <typename V>
   using Mask = decltype(V{} < V{});
   Mask lane{};
   for (int l = 0; l < lanes; ++l) lane[l] = l;
-  Mask atNode{}, unordered{};
+  Mask atNode{};
   int kept[KnotCapacity + lanes];
   int count = 0;
   for (int j = jmin; j <= jmax && imin <= imax; ++j) {
@@ -900,7 +871,6 @@ template <typename V>
       const V dsq = delx * delx + dely * dely;
       const Mask in = ~(dsq >= LoadLanes<V>(data.WalkReach + p)) & (lane < end - p);
       atNode |= in & (dsq == 0.0);
-      unordered |= in & (dsq != dsq);
       decltype(in[0] + 0) bits[lanes];
       std::memcpy(bits, &in, sizeof in);
       for (int l = 0; l < lanes; ++l) {
@@ -909,11 +879,8 @@ template <typename V>
       }
     }
   }
-  bool onNode = false, nanDistance = false;
-  for (int l = 0; l < lanes; ++l) {
-    onNode |= atNode[l] != 0;
-    nanDistance |= unordered[l] != 0;
-  }
+  bool onNode = false;
+  for (int l = 0; l < lanes; ++l) onNode |= atNode[l] != 0;
   if (onNode) {
     // The weight of the first node at the point is infinite: the blend is
     // its nodal function.
@@ -933,43 +900,39 @@ template <typename V>
     return 0;
   }
 
-  BlendSums sums{};
-  if (nanDistance) {
-    BlendOneByOne(data, kept, count, px, py, sums);
-  } else {
-    double sw = 0, swx = 0, swy = 0, swxx = 0, swxy = 0, swyy = 0;
-    double swc = 0, swcx = 0, swcy = 0, swcxx = 0, swcxy = 0, swcyy = 0;
-    double change1 = 0, change2 = 0;
-    // The last vector's spare lanes repeat the last kept node. The terms of
-    // one vector are formed while the addends of the one before are added,
-    // whose chains of additions are the blend's longest wait.
-    for (int l = 0; l < lanes && count > 0; ++l) kept[count + l] = kept[count - 1];
-    alignas(sizeof(V)) double add[2][Addends][lanes];
-    if (count > 0) BlendAddends<V>(data, kept, px, py, add[0]);
-    for (int e = 0; e < count; e += lanes) {
-      const int next = e + lanes;
-      if (next < count) BlendAddends<V>(data, kept + next, px, py, add[(next / lanes) & 1]);
-      const double(&a)[Addends][lanes] = add[(e / lanes) & 1];
-      const int last = std::min(lanes, count - e);
-      for (int l = 0; l < last; ++l) {
-        sw += a[W][l];
-        swx += a[Wx][l];
-        swy += a[Wy][l];
-        swxx += a[Wxx][l];
-        swxy += a[Wxy][l];
-        swyy += a[Wyy][l];
-        swc += a[Wc][l];
-        swcx = swcx + a[Cx1][l] + a[Cx2][l];
-        swcy = swcy + a[Cy1][l] + a[Cy2][l];
-        swcxx = swcxx + a[Cxx1][l] + a[Cxx2][l] + a[Cxx3][l];
-        swcxy = swcxy + a[Cxy1][l] + a[Cxy2][l] + a[Cxy3][l] + a[Cxy4][l];
-        swcyy = swcyy + a[Cyy1][l] + a[Cyy2][l] + a[Cyy3][l];
-        change1 += a[Change1][l];
-        change2 += a[Change2][l];
-      }
+  double sw = 0, swx = 0, swy = 0, swxx = 0, swxy = 0, swyy = 0;
+  double swc = 0, swcx = 0, swcy = 0, swcxx = 0, swcxy = 0, swcyy = 0;
+  double change1 = 0, change2 = 0;
+  // The last vector's spare lanes repeat the last kept node. The terms of
+  // one vector are formed while the addends of the one before are added,
+  // whose chains of additions are the blend's longest wait.
+  for (int l = 0; l < lanes && count > 0; ++l) kept[count + l] = kept[count - 1];
+  alignas(sizeof(V)) double add[2][Addends][lanes];
+  if (count > 0) BlendAddends<V>(data, kept, px, py, add[0]);
+  for (int e = 0; e < count; e += lanes) {
+    const int next = e + lanes;
+    if (next < count) BlendAddends<V>(data, kept + next, px, py, add[(next / lanes) & 1]);
+    const double(&a)[Addends][lanes] = add[(e / lanes) & 1];
+    const int last = std::min(lanes, count - e);
+    for (int l = 0; l < last; ++l) {
+      sw += a[W][l];
+      swx += a[Wx][l];
+      swy += a[Wy][l];
+      swxx += a[Wxx][l];
+      swxy += a[Wxy][l];
+      swyy += a[Wyy][l];
+      swc += a[Wc][l];
+      swcx = swcx + a[Cx1][l] + a[Cx2][l];
+      swcy = swcy + a[Cy1][l] + a[Cy2][l];
+      swcxx = swcxx + a[Cxx1][l] + a[Cxx2][l] + a[Cxx3][l];
+      swcxy = swcxy + a[Cxy1][l] + a[Cxy2][l] + a[Cxy3][l] + a[Cxy4][l];
+      swcyy = swcyy + a[Cyy1][l] + a[Cyy2][l] + a[Cyy3][l];
+      change1 += a[Change1][l];
+      change2 += a[Change2][l];
     }
-    sums = {sw, swx, swy, swxx, swxy, swyy, swc, swcx, swcy, swcxx, swcxy, swcyy, change1, change2};
   }
+  const BlendSums sums{sw,  swx,  swy,   swxx,  swxy,  swyy,    swc,
+                       swcx, swcy, swcxx, swcxy, swcyy, change1, change2};
   return BlendResult(data, px, py, kept, count, sums, out);
 }
 
