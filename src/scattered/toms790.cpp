@@ -623,25 +623,24 @@ template <typename V>
 template <typename V>
 [[gnu::always_inline]] inline void Transpose(const ShepardNode* const* node, V (&field)[16]) {
   static_assert(sizeof(ShepardNode) == 16 * sizeof(double), "records of whole vectors");
-  using Index = decltype(V{} < V{});
   if constexpr (sizeof(V) == sizeof(Lanes4)) {
     for (int c = 0; c < 16; c += 4) {
       V row[4];
       for (int l = 0; l < 4; ++l) row[l] = LoadLanes<V>(&node[l]->x + c);
-      const V t0 = __builtin_shuffle(row[0], row[1], Index{0, 4, 2, 6});
-      const V t1 = __builtin_shuffle(row[0], row[1], Index{1, 5, 3, 7});
-      const V t2 = __builtin_shuffle(row[2], row[3], Index{0, 4, 2, 6});
-      const V t3 = __builtin_shuffle(row[2], row[3], Index{1, 5, 3, 7});
-      field[c] = __builtin_shuffle(t0, t2, Index{0, 1, 4, 5});
-      field[c + 1] = __builtin_shuffle(t1, t3, Index{0, 1, 4, 5});
-      field[c + 2] = __builtin_shuffle(t0, t2, Index{2, 3, 6, 7});
-      field[c + 3] = __builtin_shuffle(t1, t3, Index{2, 3, 6, 7});
+      const V t0 = __builtin_shufflevector(row[0], row[1], 0, 4, 2, 6);
+      const V t1 = __builtin_shufflevector(row[0], row[1], 1, 5, 3, 7);
+      const V t2 = __builtin_shufflevector(row[2], row[3], 0, 4, 2, 6);
+      const V t3 = __builtin_shufflevector(row[2], row[3], 1, 5, 3, 7);
+      field[c] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+      field[c + 1] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+      field[c + 2] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+      field[c + 3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
     }
   } else {
     for (int c = 0; c < 16; c += 2) {
       const V r0 = LoadLanes<V>(&node[0]->x + c), r1 = LoadLanes<V>(&node[1]->x + c);
-      field[c] = __builtin_shuffle(r0, r1, Index{0, 2});
-      field[c + 1] = __builtin_shuffle(r0, r1, Index{1, 3});
+      field[c] = __builtin_shufflevector(r0, r1, 0, 2);
+      field[c + 1] = __builtin_shufflevector(r0, r1, 1, 3);
     }
   }
 }
